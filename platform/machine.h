@@ -1,0 +1,126 @@
+#pragma once
+// The machine as the kit's programs see it: a PC/AT under DOS, in its own
+// vocabulary (port, BIOS data word, keystroke word, clock tick, DOS error
+// code). One implementation drives the real hardware (platform/dos), one
+// simulates it (platform/sim). Program code gets the machine passed in and
+// never knows which one it has.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "platform/dos_error.h"
+
+namespace platform {
+
+// Offsets within the BIOS data area, segment 0040h.
+namespace bda {
+constexpr uint16_t keyboard_buffer_head = 0x1A;  // word: offset of the next keystroke
+constexpr uint16_t keyboard_buffer_tail = 0x1C;  // word: offset where the next keystroke goes
+constexpr uint16_t keyboard_buffer_start = 0x80; // word: first offset of the ring
+constexpr uint16_t keyboard_buffer_end = 0x82;   // word: offset just past the ring
+constexpr uint16_t tick_count = 0x6C;            // dword: ticks since midnight
+constexpr uint16_t keyboard_flags_3 = 0x96;      // byte
+constexpr uint8_t enhanced_keyboard = 0x10;      // keyboard_flags_3: 101/102 keys and extended services
+} // namespace bda
+
+// Ticks of the BIOS time-of-day count in one day; the count wraps to 0 here.
+constexpr uint32_t ticks_per_day = 0x1800B0;
+
+// The programmable interval timer's input clock, in hertz.
+constexpr uint32_t pit_input_hz = 1193180;
+
+// A keystroke word as the BIOS keeps it: scan code in the high byte,
+// character code in the low byte.
+using KeystrokeWord = uint16_t;
+
+// The two generations of the INT 16h keyboard service.
+enum class KeyService : uint8_t {
+    old_service = 0x00,      // functions 00h and 01h
+    extended_service = 0x10, // functions 10h and 11h
+};
+
+struct Cursor {
+    uint8_t row = 0;    // counted from 0
+    uint8_t column = 0; // counted from 0
+};
+
+// A rectangle of the text screen, corners included, counted from 0.
+struct Window {
+    uint8_t top = 0;
+    uint8_t left = 0;
+    uint8_t bottom = 24;
+    uint8_t right = 79;
+};
+
+using FileHandle = uint16_t;
+
+enum class OpenAccess : uint8_t { read = 0, write = 1, read_write = 2 };
+enum class SeekOrigin : uint8_t { start = 0, current = 1, end = 2 };
+
+// What a DOS call that moves data gives back: the bytes moved, or the error.
+struct Transfer {
+    uint16_t count = 0;
+    DosError error = DosError::none;
+};
+
+class Machine {
+public:
+    // I/O ports. Only the machine layer touches them.
+    virtual uint8_t read_port(uint16_t port) = 0;
+    virtual void write_port(uint16_t port, uint8_t value) = 0;
+
+    // BIOS data area, segment 0040h.
+    virtual uint8_t bios_data_byte(uint16_t offset) = 0;
+    virtual uint16_t bios_data_word(uint16_t offset) = 0;
+
+    // BIOS video, INT 10h, page 0.
+    virtual uint8_t video_mode() = 0;                                // function 0Fh
+    virtual void set_video_mode(uint8_t mode) = 0;                   // function 00h
+    virtual void set_cursor(Cursor position) = 0;                    // function 02h
+    virtual Cursor cursor() = 0;                                     // function 03h
+    virtual void write_character(uint8_t code) = 0;                  // function 0Ah: at the cursor, which stays
+    virtual void scroll_up(Window window, uint8_t lines) = 0;        // function 06h: 0 lines blanks the window
+    virtual uint8_t screen_rows() = 0;                               // 25 on every adapter the kit supports
+
+    // BIOS keyboard, INT 16h.
+    virtual std::optional<KeystrokeWord> keystroke_status(KeyService service) = 0; // 01h / 11h
+    virtual KeystrokeWord read_keystroke(KeyService service) = 0;                   // 00h / 10h
+    virtual void set_typematic(uint8_t delay_code, uint8_t rate_code) = 0;          // 03h, AL = 05h
+
+    // Interrupt-driven facilities.
+    virtual uint16_t key_presses() = 0; // make codes seen by the keyboard interrupt, wraps
+    virtual uint32_t ticks() = 0;       // the BIOS time-of-day count
+    // Sounds the speaker through PIT channel 2 with this divisor; the timer
+    // interrupt switches it off after the given ticks.
+    virtual void start_tone(uint16_t divisor, uint16_t duration_ticks) = 0;
+    virtual bool tone_sounding() = 0;
+    // Called by every loop that polls: gives up the time slice.
+    virtual void idle() = 0;
+
+    // DOS file services, INT 21h. Names are plain 8.3 names in the current directory.
+    virtual DosError create_file(std::string_view name, FileHandle& handle) = 0;        // 3Ch
+    virtual DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle) = 0; // 3Dh
+    virtual DosError close_file(FileHandle handle) = 0;                                // 3Eh
+    virtual Transfer read_file(FileHandle handle, std::span<uint8_t> buffer) = 0;      // 3Fh
+    virtual Transfer write_file(FileHandle handle, std::span<const uint8_t> bytes) = 0; // 40h
+    virtual DosError delete_file(std::string_view name) = 0;                           // 41h
+    virtual DosError seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position) = 0; // 42h
+    virtual DosError rename_file(std::string_view from, std::string_view to) = 0;      // 56h
+
+    // Standard output (handle 1); gives the count of bytes written.
+    virtual uint16_t write_standard_output(std::string_view text) = 0;
+    // The command tail as DOS keeps it in the program segment prefix.
+    virtual std::string_view command_tail() = 0;
+    // Where the program's code lies, for the fatal report.
+    virtual uint16_t code_segment() = 0;
+
+    // Ends the program: undoes every hook, switches the speaker off, closes
+    // every file and returns the exit code to DOS (function 4Ch).
+    [[noreturn]] virtual void exit_program(uint8_t exit_code) = 0;
+
+protected:
+    ~Machine() = default;
+};
+
+} // namespace platform

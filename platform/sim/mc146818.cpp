@@ -1,0 +1,172 @@
+#include "platform/sim/mc146818.h"
+
+namespace platform::sim {
+
+namespace {
+
+constexpr int days_in_month(int month, int year)
+{
+    constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && year % 4 == 0) return 29; // two-digit year: every fourth is a leap year
+    return (month >= 1 && month <= 12) ? days[month - 1] : 31;
+}
+
+constexpr uint8_t to_bcd(int value) { return static_cast<uint8_t>((value / 10) << 4 | (value % 10)); }
+constexpr int from_bcd(uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
+
+} // namespace
+
+Mc146818::Mc146818()
+{
+    // A plausible AT set-up, as a BIOS setup program leaves it.
+    registers_[seconds] = 0x00;
+    registers_[minutes] = 0x30;
+    registers_[hours] = 0x12;
+    registers_[day_of_week] = 0x05;
+    registers_[day_of_month] = 0x20;
+    registers_[month] = 0x12;
+    registers_[year] = 0x91;
+    registers_[register_a] = 0x26; // 32.768 kHz time base, 1024 Hz periodic rate
+    registers_[register_b] = 0x02; // BCD, 24-hour
+    registers_[register_d] = d_valid_ram_and_time;
+    registers_[0x10] = 0x40; // floppy drives: A: 1.44 MB, B: none
+    registers_[0x12] = 0xF0; // hard disk 0: type 15 means "see 19h"
+    registers_[0x14] = 0x41; // equipment: one floppy, colour 80 columns, math coprocessor absent
+    registers_[0x15] = 0x80; // base memory 640 KB (0280h)
+    registers_[0x16] = 0x02;
+    registers_[0x17] = 0x00; // extended memory 3072 KB (0C00h)
+    registers_[0x18] = 0x0C;
+    registers_[0x19] = 0x2F; // hard disk 0 type 47 (user defined)
+    registers_[0x30] = 0x00;
+    registers_[0x31] = 0x0C;
+    registers_[0x32] = 0x19; // century, BCD
+    fix_checksum();
+}
+
+void Mc146818::fix_checksum()
+{
+    unsigned sum = 0;
+    for (int reg = 0x10; reg <= 0x2D; ++reg) sum += registers_[static_cast<size_t>(reg)];
+    registers_[0x2E] = static_cast<uint8_t>(sum >> 8);
+    registers_[0x2F] = static_cast<uint8_t>(sum);
+}
+
+uint8_t Mc146818::read_data()
+{
+    uint8_t value = registers_[index_];
+    if (index_ == register_a) {
+        value &= static_cast<uint8_t>(~a_update_in_progress);
+        if (update_in_progress_stuck_ || update_in_progress_reads_ > 0) {
+            value |= a_update_in_progress;
+            if (update_in_progress_reads_ > 0) --update_in_progress_reads_;
+        }
+    }
+    if (index_ == register_c) registers_[register_c] = 0; // reading C clears its flags
+    return value;
+}
+
+void Mc146818::write_data(uint8_t value)
+{
+    switch (index_) {
+    case register_c:
+    case register_d:
+        return; // read-only
+    case register_a:
+        registers_[register_a] = static_cast<uint8_t>((registers_[register_a] & a_update_in_progress) |
+                                                      (value & ~a_update_in_progress));
+        return;
+    default:
+        registers_[index_] = value;
+    }
+}
+
+void Mc146818::poke(int reg, uint8_t value)
+{
+    registers_[static_cast<size_t>(reg & 0x3F)] = value;
+    if ((reg & 0x3F) == register_d) battery_good_ = (value & d_valid_ram_and_time) != 0;
+}
+
+void Mc146818::set_battery(bool good)
+{
+    battery_good_ = good;
+    if (good) {
+        registers_[register_d] |= d_valid_ram_and_time;
+        registers_[diagnostic_status] &= static_cast<uint8_t>(~diagnostic_power_lost);
+        return;
+    }
+    registers_[register_d] &= static_cast<uint8_t>(~d_valid_ram_and_time);
+    registers_[diagnostic_status] |= diagnostic_power_lost;
+    for (int reg = 0x10; reg < register_count; ++reg) registers_[static_cast<size_t>(reg)] = 0;
+}
+
+int Mc146818::field(uint8_t reg) const
+{
+    uint8_t raw = registers_[reg];
+    return (registers_[register_b] & b_binary) ? raw : from_bcd(raw);
+}
+
+void Mc146818::set_field(uint8_t reg, int value)
+{
+    registers_[reg] = (registers_[register_b] & b_binary) ? static_cast<uint8_t>(value) : to_bcd(value);
+}
+
+int Mc146818::hour24() const
+{
+    if (registers_[register_b] & b_24_hour) return field(hours);
+    uint8_t raw = registers_[hours];
+    bool pm = (raw & hours_pm) != 0;
+    uint8_t clock = raw & static_cast<uint8_t>(~hours_pm);
+    int hour12 = (registers_[register_b] & b_binary) ? clock : from_bcd(clock);
+    return (hour12 % 12) + (pm ? 12 : 0);
+}
+
+void Mc146818::set_hour24(int hour)
+{
+    if (registers_[register_b] & b_24_hour) {
+        set_field(hours, hour);
+        return;
+    }
+    int hour12 = hour % 12 == 0 ? 12 : hour % 12;
+    uint8_t clock = (registers_[register_b] & b_binary) ? static_cast<uint8_t>(hour12) : to_bcd(hour12);
+    registers_[hours] = static_cast<uint8_t>(clock | (hour >= 12 ? hours_pm : 0));
+}
+
+void Mc146818::tick_second()
+{
+    if (registers_[register_b] & b_set) return;
+    int second = field(seconds) + 1;
+    if (second < 60) {
+        set_field(seconds, second);
+        return;
+    }
+    set_field(seconds, 0);
+    int minute = field(minutes) + 1;
+    if (minute < 60) {
+        set_field(minutes, minute);
+        return;
+    }
+    set_field(minutes, 0);
+    int hour = hour24() + 1;
+    if (hour < 24) {
+        set_hour24(hour);
+        return;
+    }
+    set_hour24(0);
+    set_field(day_of_week, field(day_of_week) % 7 + 1);
+    int year_value = field(year);
+    int month_value = field(month);
+    int day = field(day_of_month) + 1;
+    if (day <= days_in_month(month_value, year_value)) {
+        set_field(day_of_month, day);
+        return;
+    }
+    set_field(day_of_month, 1);
+    if (month_value < 12) {
+        set_field(month, month_value + 1);
+        return;
+    }
+    set_field(month, 1);
+    set_field(year, (year_value + 1) % 100);
+}
+
+} // namespace platform::sim

@@ -1,0 +1,71 @@
+#pragma once
+// The AT's real-time clock and CMOS RAM, modelled on the MC146818 datasheet:
+// 14 clock and status registers and 50 bytes of battery-backed RAM, reached
+// by index (port 70h) and data (port 71h).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace platform::sim {
+
+class Mc146818 {
+public:
+    static constexpr int register_count = 64;
+
+    // Register numbers and bits the model itself acts on.
+    static constexpr uint8_t seconds = 0x00;
+    static constexpr uint8_t minutes = 0x02;
+    static constexpr uint8_t hours = 0x04;
+    static constexpr uint8_t day_of_week = 0x06;
+    static constexpr uint8_t day_of_month = 0x07;
+    static constexpr uint8_t month = 0x08;
+    static constexpr uint8_t year = 0x09;
+    static constexpr uint8_t register_a = 0x0A;
+    static constexpr uint8_t a_update_in_progress = 0x80; // read-only
+    static constexpr uint8_t register_b = 0x0B;
+    static constexpr uint8_t b_set = 0x80;          // updates frozen while set
+    static constexpr uint8_t b_binary = 0x04;       // data mode: binary, else BCD
+    static constexpr uint8_t b_24_hour = 0x02;      // else 12-hour with PM in bit 7 of the hours
+    static constexpr uint8_t register_c = 0x0C;     // read-only
+    static constexpr uint8_t register_d = 0x0D;     // read-only
+    static constexpr uint8_t d_valid_ram_and_time = 0x80;
+    static constexpr uint8_t diagnostic_status = 0x0E;
+    static constexpr uint8_t diagnostic_power_lost = 0x80;
+    static constexpr uint8_t hours_pm = 0x80;
+
+    Mc146818();
+
+    // The two ports.
+    void write_index(uint8_t value) { index_ = value & 0x3F; }
+    uint8_t read_data();
+    void write_data(uint8_t value);
+
+    // One second of the time base has passed: the update cycle, unless SET.
+    void tick_second();
+
+    // Test and control access, bypassing the read-only rules.
+    uint8_t peek(int reg) const { return registers_[static_cast<size_t>(reg)]; }
+    void poke(int reg, uint8_t value);
+    bool battery_good() const { return battery_good_; }
+    void set_battery(bool good);
+    // Staging of register A's update-in-progress bit.
+    void stage_update_in_progress(int reads) { update_in_progress_reads_ = reads; }
+    void stick_update_in_progress(bool stuck) { update_in_progress_stuck_ = stuck; }
+    // Recomputes the checksum at 2Eh/2Fh over 10h to 2Dh.
+    void fix_checksum();
+    uint8_t index() const { return index_; }
+
+private:
+    int field(uint8_t reg) const;
+    void set_field(uint8_t reg, int value);
+    int hour24() const;
+    void set_hour24(int hour);
+
+    std::array<uint8_t, register_count> registers_{};
+    uint8_t index_ = 0;
+    bool battery_good_ = true;
+    int update_in_progress_reads_ = 0;
+    bool update_in_progress_stuck_ = false;
+};
+
+} // namespace platform::sim

@@ -1,0 +1,165 @@
+#pragma once
+// The simulated AT: a faithful model of what the kit's programs use of a
+// PC/AT under DOS. Tests drive it in virtual time; the terminal front end
+// drives it in real time. Host only: the full standard library is fine here.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/sim/mc146818.h"
+
+namespace platform::sim {
+
+// Thrown by exit_program so that a host caller regains control.
+struct ProgramEnd {
+    uint8_t exit_code;
+};
+
+struct ToneRecord {
+    uint32_t frequency_hz;
+    uint32_t start_tick;
+    uint32_t end_tick; // 0 while sounding
+};
+
+// Every port access and every screen or file call, in order, for tests that
+// check what happened while the update hold was in force.
+struct TraceEntry {
+    enum class Kind : uint8_t { port_read, port_write, screen, file } kind;
+    uint16_t port = 0;
+    uint8_t value = 0;
+};
+
+// Conditions of the simulated disk that a test or atsim can stage.
+enum class DiskCondition : uint8_t { ok, write_protected, full, not_ready };
+
+// What runs while a program gives up its time slice: a test's script, or the
+// terminal front end's pump of real time and typed keys.
+class Driver {
+public:
+    virtual void idle(class SimMachine& machine) = 0;
+    virtual uint16_t write_standard_output(class SimMachine& machine, std::string_view text);
+
+protected:
+    ~Driver() = default;
+};
+
+class SimMachine final : public Machine {
+public:
+    static constexpr int columns = 80;
+    static constexpr int rows = 25;
+
+    explicit SimMachine(std::filesystem::path directory = std::filesystem::current_path());
+    ~SimMachine();
+
+    // --- Machine ---
+    uint8_t read_port(uint16_t port) override;
+    void write_port(uint16_t port, uint8_t value) override;
+    uint8_t bios_data_byte(uint16_t offset) override;
+    uint16_t bios_data_word(uint16_t offset) override;
+    uint8_t video_mode() override { return video_mode_; }
+    void set_video_mode(uint8_t mode) override;
+    void set_cursor(Cursor position) override;
+    Cursor cursor() override { return cursor_; }
+    void write_character(uint8_t code) override;
+    void scroll_up(Window window, uint8_t lines) override;
+    uint8_t screen_rows() override { return rows; }
+    std::optional<KeystrokeWord> keystroke_status(KeyService service) override;
+    KeystrokeWord read_keystroke(KeyService service) override;
+    void set_typematic(uint8_t delay_code, uint8_t rate_code) override;
+    uint16_t key_presses() override { return key_presses_; }
+    uint32_t ticks() override;
+    void start_tone(uint16_t divisor, uint16_t duration_ticks) override;
+    bool tone_sounding() override { return tone_end_tick_.has_value(); }
+    void idle() override;
+    DosError create_file(std::string_view name, FileHandle& handle) override;
+    DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle) override;
+    DosError close_file(FileHandle handle) override;
+    Transfer read_file(FileHandle handle, std::span<uint8_t> buffer) override;
+    Transfer write_file(FileHandle handle, std::span<const uint8_t> bytes) override;
+    DosError delete_file(std::string_view name) override;
+    DosError seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position) override;
+    DosError rename_file(std::string_view from, std::string_view to) override;
+    uint16_t write_standard_output(std::string_view text) override;
+    std::string_view command_tail() override { return command_tail_; }
+    uint16_t code_segment() override { return 0x0F3A; }
+    [[noreturn]] void exit_program(uint8_t exit_code) override;
+
+    // --- Control: what a test, the terminal front end or atsim does ---
+    void set_driver(Driver* driver) { driver_ = driver; }
+    // Elapses time; the chip updates once a second and tones end on their tick.
+    void advance_microseconds(uint64_t microseconds);
+    void advance_ticks(uint32_t count);
+    uint64_t microseconds() const { return microseconds_; }
+    void set_tick_count(uint32_t ticks_since_midnight);
+    // A key going down: counted as a key press and, when it gives a
+    // keystroke and the ring has room, stored in the BIOS keyboard buffer.
+    void press_key(KeystrokeWord word);
+    void press_key_alone(); // Shift, Ctrl or Alt pressed alone
+    int buffered_keystrokes() const;
+    void set_enhanced_keyboard(bool enhanced);
+    bool enhanced_keyboard() const;
+    uint8_t typematic_delay() const { return typematic_delay_; }
+    uint8_t typematic_rate() const { return typematic_rate_; }
+    int typematic_calls() const { return typematic_calls_; }
+    void restore_typematic(uint8_t delay_code, uint8_t rate_code);
+    // Words as the shell split them; each becomes one quoted word of the tail.
+    void set_arguments(const std::vector<std::string>& words);
+
+    Mc146818& chip() { return chip_; }
+    const std::vector<ToneRecord>& tones() const { return tones_; }
+    const std::vector<TraceEntry>& trace() const { return trace_; }
+    void clear_trace() { trace_.clear(); }
+    const std::string& standard_output() const { return standard_output_; }
+
+    // The screen: character codes, row-major.
+    uint8_t screen_at(int row, int column) const { return screen_[static_cast<size_t>(row * columns + column)]; }
+    std::string screen_row(int row) const; // code page 437 bytes, 80 of them
+    uint64_t screen_version() const { return screen_version_; }
+
+    void set_disk_condition(DiskCondition condition, uint32_t free_bytes = 0);
+    DiskCondition disk_condition() const { return disk_condition_; }
+    uint32_t disk_free_bytes() const { return disk_free_bytes_; }
+    const std::filesystem::path& directory() const { return directory_; }
+    int open_files() const { return static_cast<int>(files_.size()); }
+
+private:
+    struct OpenFile;
+    std::optional<std::filesystem::path> find(std::string_view name) const;
+    DosError check_disk(bool writing) const;
+    uint16_t ring_next(uint16_t offset) const;
+    void note(TraceEntry::Kind kind, uint16_t port = 0, uint8_t value = 0);
+    void put_bda_word(uint16_t offset, uint16_t value);
+
+    std::filesystem::path directory_;
+    Driver* driver_ = nullptr;
+    Mc146818 chip_;
+    std::array<uint8_t, 256> bios_data_{};
+    std::array<uint8_t, columns * rows> screen_{};
+    uint64_t screen_version_ = 0;
+    Cursor cursor_{};
+    uint8_t video_mode_ = 3;
+    uint16_t key_presses_ = 0;
+    uint8_t typematic_delay_ = 1;
+    uint8_t typematic_rate_ = 0x0B;
+    int typematic_calls_ = 0;
+    uint64_t microseconds_ = 0;
+    uint64_t microseconds_at_midnight_ = 0;
+    uint64_t chip_seconds_ = 0;
+    std::optional<uint32_t> tone_end_tick_;
+    uint16_t pit_divisor_ = 0;
+    std::vector<ToneRecord> tones_;
+    std::vector<TraceEntry> trace_;
+    std::string standard_output_;
+    std::string command_tail_;
+    DiskCondition disk_condition_ = DiskCondition::ok;
+    uint32_t disk_free_bytes_ = 0;
+    std::map<FileHandle, std::unique_ptr<OpenFile>> files_;
+};
+
+} // namespace platform::sim

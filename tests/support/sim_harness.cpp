@@ -1,0 +1,157 @@
+#include "tests/support/sim_harness.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kit_test {
+
+namespace {
+
+std::filesystem::path fresh_directory()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "kit-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary directory");
+    return pattern;
+}
+
+} // namespace
+
+Scenario::Scenario() : machine(fresh_directory()), directory_(machine.directory())
+{
+    machine.set_driver(this);
+}
+
+Scenario::~Scenario()
+{
+    std::error_code error;
+    std::filesystem::remove_all(directory_, error);
+}
+
+Scenario& Scenario::key_at(uint32_t tick, platform::KeystrokeWord word)
+{
+    return at(tick, [word](SimMachine& m) { m.press_key(word); });
+}
+
+Scenario& Scenario::key_alone_at(uint32_t tick)
+{
+    return at(tick, [](SimMachine& m) { m.press_key_alone(); });
+}
+
+Scenario& Scenario::at(uint32_t tick, std::function<void(SimMachine&)> action)
+{
+    timed_.push_back(Timed{tick, std::move(action)});
+    std::stable_sort(timed_.begin(), timed_.end(), [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
+    return *this;
+}
+
+Scenario& Scenario::type(std::string_view characters)
+{
+    for (char c : characters) {
+        platform::KeystrokeWord word = c == '\r' ? platform::sim::keystroke::enter
+                                       : c == '\b' ? platform::sim::keystroke::backspace
+                                                   : platform::sim::keystroke::for_character(c).value();
+        typed_.push_back(Typed{false, word});
+    }
+    return *this;
+}
+
+Scenario& Scenario::type(platform::KeystrokeWord word)
+{
+    typed_.push_back(Typed{false, word});
+    return *this;
+}
+
+Scenario& Scenario::type_alone()
+{
+    typed_.push_back(Typed{true, 0});
+    return *this;
+}
+
+void Scenario::idle(SimMachine& m)
+{
+    m.advance_ticks(1);
+    uint32_t now = m.ticks();
+    while (!timed_.empty() && timed_.front().tick <= now) {
+        auto action = std::move(timed_.front().action);
+        timed_.erase(timed_.begin());
+        action(m);
+    }
+    if (!typed_.empty() && m.buffered_keystrokes() == 0 && (!typed_any_ || now > last_typed_tick_)) {
+        Typed next = typed_.front();
+        typed_.pop_front();
+        if (next.alone)
+            m.press_key_alone();
+        else
+            m.press_key(next.word);
+        last_typed_tick_ = now;
+        typed_any_ = true;
+    }
+    if (now > limit_) throw Hang{now};
+}
+
+int Scenario::run(const std::function<void(platform::Machine&)>& program)
+{
+    try {
+        program(machine);
+    } catch (const platform::sim::ProgramEnd& end) {
+        return end.exit_code;
+    }
+    return -1; // the program returned instead of ending
+}
+
+std::string to_utf8(std::string_view cp437)
+{
+    std::string out;
+    for (char c : cp437) {
+        switch (static_cast<uint8_t>(c)) {
+        case 0xBA: out += "\u2551"; break;
+        case 0xBB: out += "\u2557"; break;
+        case 0xBC: out += "\u255D"; break;
+        case 0xC8: out += "\u255A"; break;
+        case 0xC9: out += "\u2554"; break;
+        case 0xCD: out += "\u2550"; break;
+        case 0xDB: out += "\u2588"; break;
+        default:
+            if (static_cast<uint8_t>(c) < 0x80)
+                out += c;
+            else
+                out += '?';
+        }
+    }
+    return out;
+}
+
+std::string Scenario::row(int row) const { return to_utf8(machine.screen_row(row - 1)); }
+
+std::string Scenario::trimmed_row(int row) const
+{
+    std::string text = machine.screen_row(row - 1);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return to_utf8(text);
+}
+
+std::vector<std::string> Scenario::screen() const
+{
+    std::vector<std::string> rows;
+    for (int r = 1; r <= SimMachine::rows; ++r) rows.push_back(trimmed_row(r));
+    return rows;
+}
+
+void Scenario::write_file(std::string_view name, std::string_view bytes) const
+{
+    std::ofstream out(directory_ / std::string(name), std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Scenario::read_file(std::string_view name) const
+{
+    std::ifstream in(directory_ / std::string(name), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+} // namespace kit_test

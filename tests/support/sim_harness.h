@@ -1,0 +1,82 @@
+#pragma once
+// A fresh simulated AT per test case, driven in virtual time: the test says
+// when keys go down and how far the clock may run before the program counts
+// as hung.
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/keystrokes.h"
+#include "platform/sim/sim_machine.h"
+
+namespace kit_test {
+
+using platform::sim::SimMachine;
+
+// Thrown when a program is still running after the scenario's tick limit.
+struct Hang {
+    uint32_t tick;
+};
+
+class Scenario : public platform::sim::Driver {
+public:
+    Scenario();
+    ~Scenario();
+    Scenario(const Scenario&) = delete;
+    Scenario& operator=(const Scenario&) = delete;
+
+    SimMachine machine;
+
+    // A key goes down at this tick (counted from the scenario's start).
+    Scenario& key_at(uint32_t tick, platform::KeystrokeWord word);
+    Scenario& key_alone_at(uint32_t tick);
+    // Keys that go down one after another, each once the program has taken
+    // the one before from the buffer (and at least one tick later).
+    Scenario& type(std::string_view characters);
+    Scenario& type(platform::KeystrokeWord word);
+    Scenario& type_alone();
+    // Anything else at a tick: change the disk, the chip, ...
+    Scenario& at(uint32_t tick, std::function<void(SimMachine&)> action);
+    Scenario& limit(uint32_t ticks) { limit_ = ticks; return *this; }
+
+    // Runs a program to its end; gives its exit code. Throws Hang.
+    int run(const std::function<void(platform::Machine&)>& program);
+
+    // The screen as text: code page 437 line characters shown as their
+    // Unicode forms, trailing blanks kept.
+    std::string row(int row) const;     // row counted from 1
+    std::string trimmed_row(int row) const;
+    std::vector<std::string> screen() const; // all 25 rows, trimmed
+    uint32_t tick() { return machine.ticks(); }
+    const std::filesystem::path& directory() const { return directory_; }
+    std::filesystem::path file(std::string_view name) const { return directory_ / std::string(name); }
+    // Puts a file into the simulated disk's directory.
+    void write_file(std::string_view name, std::string_view bytes) const;
+    std::string read_file(std::string_view name) const;
+
+    void idle(SimMachine& machine) override;
+
+private:
+    struct Timed {
+        uint32_t tick;
+        std::function<void(SimMachine&)> action;
+    };
+    struct Typed {
+        bool alone;
+        platform::KeystrokeWord word;
+    };
+    std::filesystem::path directory_;
+    std::vector<Timed> timed_;
+    std::deque<Typed> typed_;
+    uint32_t limit_ = 20000;
+    uint32_t last_typed_tick_ = 0;
+    bool typed_any_ = false;
+};
+
+// Unicode for the code page 437 bytes the programs write.
+std::string to_utf8(std::string_view cp437);
+
+} // namespace kit_test
