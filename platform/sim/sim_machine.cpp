@@ -470,9 +470,37 @@ DosError SimMachine::rename_file(std::string_view from, std::string_view to)
     return error ? DosError::access_denied : DosError::none;
 }
 
+// The BIOS teletype that DOS's console device writes through: CR, LF, BS
+// and BEL act, other codes are shown; the whole screen scrolls at the bottom.
+void SimMachine::teletype(uint8_t code)
+{
+    switch (code) {
+    case '\r': cursor_.column = 0; break;
+    case '\b':
+        if (cursor_.column > 0) --cursor_.column;
+        break;
+    case 0x07: break;
+    case '\n':
+        if (cursor_.row == rows - 1)
+            scroll_up(Window{}, 1);
+        else
+            ++cursor_.row;
+        break;
+    default:
+        write_character(code);
+        if (++cursor_.column == columns) {
+            cursor_.column = 0;
+            teletype('\n');
+        }
+    }
+    ++screen_version_;
+}
+
 uint16_t SimMachine::write_standard_output(std::string_view text)
 {
     standard_output_.append(text);
+    if (!standard_output_redirected_)
+        for (char c : text) teletype(static_cast<uint8_t>(c));
     if (driver_) return driver_->write_standard_output(*this, text);
     return static_cast<uint16_t>(text.size());
 }

@@ -116,6 +116,10 @@ public:
     const std::vector<TraceEntry>& trace() const { return trace_; }
     void clear_trace() { trace_.clear(); }
     const std::string& standard_output() const { return standard_output_; }
+    // Standard output goes to the screen as DOS's console device writes it,
+    // unless it is redirected: then it only collects in standard_output().
+    void redirect_standard_output(bool redirected) { standard_output_redirected_ = redirected; }
+    bool standard_output_redirected() const { return standard_output_redirected_; }
 
     // The screen: character codes, row-major.
     uint8_t screen_at(int row, int column) const { return screen_[static_cast<size_t>(row * columns + column)]; }
@@ -156,6 +160,8 @@ private:
     std::vector<ToneRecord> tones_;
     std::vector<TraceEntry> trace_;
     std::string standard_output_;
+    bool standard_output_redirected_ = false;
+    void teletype(uint8_t code);
     std::string command_tail_;
     DiskCondition disk_condition_ = DiskCondition::ok;
     uint32_t disk_free_bytes_ = 0;

@@ -1,0 +1,45 @@
+#include "cmos/chip.h"
+
+namespace cmos {
+
+namespace {
+constexpr uint16_t index_port = 0x70;
+constexpr uint16_t data_port = 0x71;
+constexpr uint8_t index_mask = 0x3F; // registers 0 to 63; bit 7 (NMI mask) never set
+} // namespace
+
+uint8_t Chip::read(int16_t number)
+{
+    machine_.write_port(index_port, static_cast<uint8_t>(number) & index_mask);
+    return machine_.read_port(data_port);
+}
+
+void Chip::write(int16_t number, int16_t value)
+{
+    machine_.write_port(index_port, static_cast<uint8_t>(number) & index_mask);
+    machine_.write_port(data_port, static_cast<uint8_t>(value));
+}
+
+uint8_t Chip::hold_start()
+{
+    for (uint32_t reads = 0; reads < update_wait_bound_reads; ++reads) {
+        if ((read(reg::status_a) & reg::a_update_in_progress) == 0) break;
+    }
+    uint8_t kept_b = read(reg::status_b);
+    write(reg::status_b, static_cast<int16_t>(kept_b | reg::b_set));
+    return kept_b;
+}
+
+void Chip::hold_end(uint8_t kept_b) { write(reg::status_b, kept_b); }
+
+RegisterImage Chip::read_image()
+{
+    RegisterImage image{};
+    uint8_t kept_b = hold_start();
+    for (int number = 0; number < register_count; ++number) image[static_cast<size_t>(number)] = read(static_cast<int16_t>(number));
+    hold_end(kept_b);
+    image[reg::status_b] = kept_b;
+    return image;
+}
+
+} // namespace cmos
