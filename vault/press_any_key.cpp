@@ -1,0 +1,13 @@
+#include "vault/press_any_key.h"
+
+namespace cfgvault {
+
+void press_any_key(cmos::Console& console)
+{
+    console.write_line("");
+    console.write_line("     Press any key to continue...");
+    while (console.key_poll().empty()) {
+    }
+}
+
+} // namespace cfgvault
