@@ -1,0 +1,129 @@
+#include "vault/clock_setting.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "cmos/number_text.h"
+#include "cmos/registers.h"
+#include "vault/press_any_key.h"
+
+namespace cfgvault {
+
+namespace {
+
+constexpr std::string_view title = "     CMOS Clock Setting Routine";
+constexpr std::string_view instructions = "     Please enter the following information in the format specified:";
+constexpr std::string_view time_prompt = "     Time in 24 hour format (HH:MM:SS)";
+constexpr std::string_view date_prompt = "     Date in month-day-year format (MM/DD/YY)";
+constexpr std::string_view range_error_1 = "     One of your time or date parameters was outside the range of legal";
+constexpr std::string_view range_error_2 = "     parameters.  Please try again!";
+
+enum class Source : uint8_t { time, date };
+
+struct Field {
+    Source source;
+    uint8_t position; // counted from 0; two characters from here
+    int16_t lowest;
+    int16_t highest;
+    uint8_t number; // the register it is written to
+};
+
+// In the order they are checked.
+constexpr std::array<Field, 6> fields{{
+    {Source::time, 0, 0, 23, cmos::reg::hours},
+    {Source::time, 3, 0, 59, cmos::reg::minutes},
+    {Source::time, 6, 0, 59, cmos::reg::seconds},
+    {Source::date, 0, 1, 12, cmos::reg::month},
+    {Source::date, 3, 1, 31, cmos::reg::day_of_month},
+    {Source::date, 6, 0, 99, cmos::reg::year},
+}};
+
+constexpr std::array<uint8_t, 6> write_order{
+    cmos::reg::seconds, cmos::reg::minutes, cmos::reg::hours,
+    cmos::reg::day_of_month, cmos::reg::month, cmos::reg::year,
+};
+constexpr std::array<uint8_t, 3> alarm_registers{
+    cmos::reg::seconds_alarm, cmos::reg::minutes_alarm, cmos::reg::hours_alarm,
+};
+
+std::string_view field_characters(std::string_view text, uint8_t position)
+{
+    return position < text.size() ? text.substr(position, 2) : std::string_view{};
+}
+
+// A missing character counts like any character that is not a digit.
+uint8_t digit_value(std::string_view characters, size_t index)
+{
+    if (index >= characters.size()) return 0;
+    char c = characters[index];
+    return c >= '0' && c <= '9' ? static_cast<uint8_t>(c - '0') : 0;
+}
+
+constexpr uint8_t in_bcd(int16_t value) { return static_cast<uint8_t>(value / 10 * 16 + value % 10); }
+
+// Gives the byte to write, or nothing when the field is refused.
+bool field_byte(std::string_view characters, const Field& field, uint8_t& byte)
+{
+    int16_t value = 0;
+    (void)cmos::number_from_text(characters, value); // two characters cannot overflow
+    if (value < field.lowest || value > field.highest) return false;
+    byte = static_cast<uint8_t>(digit_value(characters, 0) * 16 + digit_value(characters, 1));
+    // The chip counts on from whatever bytes it is given and reads them as
+    // BCD digits; "7:05" would pass as 7 and 5 yet set hours 70h and minutes
+    // 50h, a time no clock shows, while the user is told nothing went wrong.
+    // So a field counts as valid only when its characters are its digits.
+    return byte == in_bcd(value);
+}
+
+void show_entry_screen(cmos::Console& console)
+{
+    console.clear_screen();
+    console.write_line("");
+    console.write_line("");
+    console.write_line(title);
+    console.write_line("");
+    console.write_line(instructions);
+    console.write_line("");
+}
+
+void show_range_error(cmos::Console& console)
+{
+    console.clear_screen();
+    console.write_line("");
+    console.write_line("");
+    console.write_line(range_error_1);
+    console.write_line(range_error_2);
+    press_any_key(console);
+}
+
+// Indexed by register number: the clock registers 0 to 9.
+using ClockBytes = std::array<uint8_t, cmos::reg::year + 1>;
+
+bool read_entries(cmos::Console& console, ClockBytes& bytes)
+{
+    show_entry_screen(console);
+    cmos::EntryText time = console.typed_entry(time_prompt);
+    console.write_line("");
+    cmos::EntryText date = console.typed_entry(date_prompt);
+    for (const Field& field : fields) {
+        std::string_view text = field.source == Source::time ? time.text() : date.text();
+        if (!field_byte(field_characters(text, field.position), field, bytes[field.number])) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void set_clock(cmos::Console& console, cmos::Chip& chip)
+{
+    ClockBytes bytes{};
+    while (!read_entries(console, bytes)) show_range_error(console);
+
+    uint8_t kept_b = chip.hold_start();
+    for (uint8_t number : write_order) chip.write(number, bytes[number]);
+    for (uint8_t number : alarm_registers) chip.write(number, 0);
+    chip.hold_end(kept_b);
+}
+
+} // namespace cfgvault
