@@ -1,0 +1,50 @@
+#include "watch/alarm_report.h"
+
+#include "watch/box_lines.h"
+
+namespace cfgwatch {
+
+namespace {
+
+constexpr int16_t high_tone_hz = 1000;
+constexpr int16_t low_tone_hz = 600;
+constexpr float tone_ticks = 5.0f; // about 0.27 s, both tones of every alarm
+constexpr uint32_t until_a_key = 0; // a timed wait of 0 s has no time limit
+
+constexpr std::string_view press_any_key = "PRESS ANY KEY TO CONTINUE....";
+
+} // namespace
+
+void alarm(cmos::Console& console, int pairs)
+{
+    for (int pair = 0; pair < pairs; ++pair) {
+        console.tone(high_tone_hz, tone_ticks);
+        console.tone(low_tone_hz, tone_ticks);
+    }
+}
+
+void alarm_report(cmos::Console& console, int pairs, std::span<const MessageGroup> groups)
+{
+    alarm(console, pairs); // the last tone still sounds while the box is drawn
+    console.clear_screen();
+    console.write_line({});
+    console.write_line({});
+    write_top_frame(console, report_field_width);
+    write_box_text(console, report_field_width);
+    bool first = true;
+    for (MessageGroup group : groups) {
+        if (!first) write_box_text(console, report_field_width);
+        first = false;
+        for (std::string_view text : group) write_box_text(console, report_field_width, text);
+    }
+    write_box_text(console, report_field_width);
+    write_box_text(console, report_field_width, press_any_key);
+    write_box_text(console, report_field_width);
+    write_bottom_frame(console, report_field_width);
+    console.write_line({});
+    console.write_line({});
+    console.timed_wait(until_a_key); // the key stays for the next program or DOS
+    console.program_end();
+}
+
+} // namespace cfgwatch

@@ -1,0 +1,89 @@
+#include "watch/cfgwatch.h"
+
+#include <algorithm>
+#include <array>
+
+#include "cmos/chip.h"
+#include "cmos/image_file.h"
+#include "watch/alarm_report.h"
+#include "watch/box_lines.h"
+#include "watch/error_trap.h"
+
+namespace cfgwatch {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> battery_lines{
+    "A PROBLEM WAS DETECTED WITH THE CMOS RAM.  THE",
+    "BATTERY IS PROBABLY DEAD.  PLEASE CHECK AT YOUR",
+    "EARLIEST OPPORTUNITY!!!",
+};
+constexpr std::array<MessageGroup, 1> battery_report{MessageGroup(battery_lines)};
+
+constexpr std::array<std::string_view, 4> mismatch_lines{
+    "THE CURRENT CONTENTS OF THE CMOS RAM DO NOT",
+    "MATCH THE FILE CONF.SAV.  DID YOU MAKE A CHANGE",
+    "TO YOUR HARDWARE?  IF SO THEN RUN THE PROGRAM",
+    "CFGVAULT AGAIN TO UPDATE THE DISK FILE.",
+};
+constexpr std::array<std::string_view, 2> mismatch_battery_lines{
+    "IF NOT, THE BATTERY IS PROBABLY DEAD.  PLEASE",
+    "CHECK IT AT YOUR EARLIEST OPPORTUNITY.",
+};
+constexpr std::array<MessageGroup, 2> mismatch_report{MessageGroup(mismatch_lines), MessageGroup(mismatch_battery_lines)};
+
+constexpr std::string_view all_clear_text = "THE CMOS RAM CHECKS OUT OK!!";
+
+// Register D says the RAM and time are valid and the BIOS saw no power
+// loss. Register 0Eh is not read once register D has failed.
+bool battery_good(cmos::Chip& chip)
+{
+    if ((chip.read(cmos::reg::status_d) & cmos::reg::d_valid_ram_and_time) == 0) return false;
+    return (chip.read(cmos::reg::diagnostic_status) & cmos::reg::diagnostic_power_lost) == 0;
+}
+
+// Registers 0 to 15 (clock, calendar, status) change on their own; only
+// the configuration bytes are compared, whole, so a file number outside
+// 0 to 255 never matches.
+bool configuration_matches(const cmos::RegisterImage& chip_image, const cmos::RegisterImage& file_image)
+{
+    auto first = chip_image.begin() + cmos::reg::first_configuration;
+    return std::equal(first, chip_image.end(), file_image.begin() + cmos::reg::first_configuration);
+}
+
+// Below whatever the start-up has already written: no clear, no tone, no wait.
+[[noreturn]] void all_clear(cmos::Console& console)
+{
+    console.write_line({});
+    console.write_line({});
+    write_top_frame(console, all_clear_field_width);
+    write_box_text(console, all_clear_field_width);
+    write_box_text(console, all_clear_field_width, all_clear_text);
+    write_box_text(console, all_clear_field_width);
+    write_bottom_frame(console, all_clear_field_width);
+    console.write_line({});
+    console.write_line({});
+    console.program_end();
+}
+
+} // namespace
+
+void run(platform::Machine& machine)
+{
+    // The trap is in force from here: every step that can fail gives its
+    // error back and goes nowhere but to trap().
+    cmos::Console console(machine);
+    cmos::Chip chip(machine);
+
+    if (!battery_good(chip)) alarm_report(console, verdict_tone_pairs, battery_report);
+
+    // The hold ends inside read_image, before the file is opened.
+    cmos::RegisterImage chip_image = chip.read_image();
+    cmos::RegisterImage file_image{};
+    if (cmos::Error error = cmos::read_image(machine, file_image); error.failed()) trap(console, error);
+
+    if (configuration_matches(chip_image, file_image)) all_clear(console);
+    alarm_report(console, verdict_tone_pairs, mismatch_report);
+}
+
+} // namespace cfgwatch
