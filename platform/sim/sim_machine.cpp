@@ -88,6 +88,7 @@ void SimMachine::write_port(uint16_t port, uint8_t value)
     note(TraceEntry::Kind::port_write, port, value);
     if (port == cmos_index_port) chip_.write_index(value);
     if (port == cmos_data_port) chip_.write_data(value);
+    if (port_write_observer) port_write_observer(*this, port, value);
 }
 
 uint8_t SimMachine::bios_data_byte(uint16_t offset)

@@ -92,6 +92,9 @@ public:
 
     // --- Control: what a test, the terminal front end or atsim does ---
     void set_driver(Driver* driver) { driver_ = driver; }
+    // Sees every port write after the machine has acted on it: lets a test
+    // play a chip that misbehaves at a chosen moment.
+    std::function<void(SimMachine&, uint16_t port, uint8_t value)> port_write_observer;
     // Elapses time; the chip updates once a second and tones end on their tick.
     void advance_microseconds(uint64_t microseconds);
     void advance_ticks(uint32_t count);

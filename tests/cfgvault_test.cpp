@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/sim_harness.h"
+#include "vault/cfgvault.h"
+#include "vault/error_trap.h"
+
+using kit_test::Scenario;
+namespace keystroke = platform::sim::keystroke;
+
+namespace {
+
+const std::vector<std::string> menu = {
+    "",
+    "         ╔═════════════════════════════════════════════════════════╗",
+    "         ║           CMOS RAM Save/Restore Program                 ║",
+    "         ║        Keep a copy of your AT's setup safe on disk      ║",
+    "         ╚═════════════════════════════════════════════════════════╝",
+    "",
+    "          Desired Function:",
+    "",
+    "          1: About the CMOS RAM",
+    "          2: Save the contents of your CMOS RAM to a disk file",
+    "          3: Restore the CMOS RAM from the disk file",
+    "          4: Set the CMOS clock",
+    "          5: Exit",
+};
+
+constexpr uint32_t title_ticks = 55;
+
+int run_cfgvault(Scenario& s)
+{
+    return s.run([](platform::Machine& m) { cfgvault::run(m); });
+}
+
+std::vector<std::string> top(const Scenario& s, size_t rows)
+{
+    auto screen = s.screen();
+    screen.resize(rows);
+    return screen;
+}
+
+bool shows(const Scenario& s, std::string_view text)
+{
+    for (const std::string& row : s.screen())
+        if (row.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string image_text(int fill)
+{
+    std::string text;
+    for (int i = 0; i < 64; ++i) text += std::to_string(fill) + "\r\n";
+    return text;
+}
+
+} // namespace
+
+TEST(Cfgvault, TitleScreenStandsForFiftyFiveTicksThenTheMenu)
+{
+    Scenario s;
+    s.at(title_ticks - 1, [](platform::sim::SimMachine& m) {
+        // Still the title: banners on rows 4-10 and 12-18, credits on 21.
+        std::string row4 = m.screen_row(3), row12 = m.screen_row(11), row11 = m.screen_row(10);
+        EXPECT_NE(row4.find('\xDB'), std::string::npos);
+        EXPECT_NE(row12.find('\xDB'), std::string::npos);
+        EXPECT_EQ(row11.find('\xDB'), std::string::npos);
+        EXPECT_EQ(m.screen_row(20).substr(0, 7), "      F");
+        EXPECT_EQ(m.cursor().row, 23);
+        for (int row : {3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17})
+            EXPECT_EQ(m.screen_row(row).find_last_not_of(' ') < 69, true);
+    });
+    s.key_at(title_ticks + 3, keystroke::for_character('5').value());
+    EXPECT_EQ(run_cfgvault(s), 0);
+    EXPECT_EQ(top(s, menu.size()), menu);
+    EXPECT_EQ(s.machine.ticks(), title_ticks + 3);
+}
+
+TEST(Cfgvault, KeyDuringTheTitleEndsItAndIsTheMenusFirstKey)
+{
+    Scenario s;
+    s.key_at(10, keystroke::for_character('5').value());
+    EXPECT_EQ(run_cfgvault(s), 0);
+    EXPECT_EQ(top(s, menu.size()), menu);
+    EXPECT_LE(s.machine.ticks(), 12u);
+}
+
+TEST(Cfgvault, OtherKeysChangeNothingAndDoNotRedraw)
+{
+    Scenario s;
+    s.type("0").type("6").type("a").type(keystroke::enter).type(keystroke::f1).type(keystroke::grey_up);
+    uint64_t version_after_menu = 0;
+    s.at(title_ticks + 1, [&](platform::sim::SimMachine& m) { version_after_menu = m.screen_version(); });
+    s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
+        EXPECT_EQ(m.screen_version(), version_after_menu);
+        m.press_key(keystroke::for_character('5').value());
+    });
+    EXPECT_EQ(run_cfgvault(s), 0);
+    EXPECT_EQ(top(s, menu.size()), menu);
+}
+
+TEST(Cfgvault, SaveWithoutAFileWritesItAndShowsWhereItWent)
+{
+    Scenario s;
+    s.machine.chip().poke(0x0B, 0x02);
+    s.key_at(title_ticks + 1, keystroke::for_character('2').value());
+    s.at(title_ticks + 5, [](platform::sim::SimMachine& m) { m.press_key(keystroke::enter); });
+    s.at(title_ticks + 10, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    s.at(title_ticks + 4, [&](platform::sim::SimMachine&) {
+        EXPECT_EQ(s.trimmed_row(3), "     The CMOS RAM has been saved to the file CONF.SAV.  Don't erase this");
+        EXPECT_EQ(s.row(5).substr(0, 73), "     your hardware!" + std::string(35, ' ') + std::string(19, ' '));
+        EXPECT_EQ(s.trimmed_row(7), "     Press any key to continue...");
+    });
+    EXPECT_EQ(run_cfgvault(s), 0);
+    std::string file = s.read_file("CONF.SAV");
+    ASSERT_GE(file.size(), 192u);
+    EXPECT_EQ(file.substr(0, 7), "0\r\n0\r\n4"); // seconds 0, alarm 0, minutes 30h = 48
+    // Line 12 holds register B as it was before the hold set bit 7.
+    size_t line = 0, at = 0;
+    while (line < 11) at = file.find("\r\n", at) + 2, ++line;
+    EXPECT_EQ(file.substr(at, 3), "2\r\n");
+    EXPECT_EQ(s.machine.chip().peek(0x0B), 0x02);
+    EXPECT_FALSE(std::filesystem::exists(s.file("CONF.NEW")));
+}
+
+TEST(Cfgvault, SaveHoldsTheChipOnlyForItsSixtyFourReads)
+{
+    Scenario s;
+    s.machine.chip().poke(0x0B, 0x02);
+    s.type("2");
+    s.at(title_ticks + 20, [](platform::sim::SimMachine& m) { m.press_key(keystroke::enter); });
+    s.at(title_ticks + 30, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    EXPECT_EQ(run_cfgvault(s), 0);
+    using Kind = platform::sim::TraceEntry::Kind;
+    std::vector<std::pair<int, int>> accesses; // (index, value written or -1 read)
+    bool file_seen = false;
+    int index = -1;
+    for (const auto& entry : s.machine.trace()) {
+        if (entry.kind == Kind::file) file_seen = true;
+        if (entry.port == 0x70 && entry.kind == Kind::port_write) {
+            EXPECT_FALSE(file_seen) << "a chip access after the file work began";
+            EXPECT_EQ(entry.value & 0x80, 0);
+            index = entry.value;
+        }
+        if (entry.port == 0x71 && entry.kind == Kind::port_read) accesses.emplace_back(index, -1);
+        if (entry.port == 0x71 && entry.kind == Kind::port_write) accesses.emplace_back(index, entry.value);
+    }
+    std::vector<std::pair<int, int>> expected = {{0x0A, -1}, {0x0B, -1}, {0x0B, 0x82}};
+    for (int reg = 0; reg < 64; ++reg) expected.emplace_back(reg, -1);
+    expected.emplace_back(0x0B, 0x02);
+    EXPECT_EQ(accesses, expected);
+}
+
+TEST(Cfgvault, OverwriteQuestionDecidesByOneKey)
+{
+    struct Case {
+        platform::KeystrokeWord answer;
+        bool replaced;
+    } cases[] = {
+        {keystroke::for_character('y').value(), true},  {keystroke::for_character('Y').value(), true},
+        {keystroke::for_character('n').value(), false}, {keystroke::enter, false},
+        {keystroke::escape, false},                     {keystroke::for_character('1').value(), false},
+        {keystroke::f1, false},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        std::string old = image_text(7) + "trailing bytes of an older, longer file\r\n";
+        s.write_file("CONF.SAV", old);
+        s.type("2");
+        s.at(title_ticks + 10, [&, c](platform::sim::SimMachine& m) {
+            EXPECT_EQ(s.trimmed_row(4),
+                      "     The file CONF.SAV exists already.  Are you sure you want to change it?");
+            EXPECT_EQ(s.trimmed_row(5), "     You may destroy good data! (Y/N)");
+            EXPECT_EQ(m.cursor().row, 4);
+            EXPECT_EQ(m.cursor().column, 37);
+            m.press_key(c.answer);
+        });
+        s.at(title_ticks + 30, [](platform::sim::SimMachine& m) { m.press_key(keystroke::enter); });
+        s.at(title_ticks + 40, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+        EXPECT_EQ(run_cfgvault(s), 0);
+        std::string now = s.read_file("CONF.SAV");
+        if (c.replaced) {
+            EXPECT_NE(now, old);
+            EXPECT_EQ(now.find("trailing"), std::string::npos);
+        } else {
+            EXPECT_EQ(now, old);
+        }
+    }
+}
+
+TEST(Cfgvault, SecondSaveInARunIsRefusedWhateverBecameOfTheFirst)
+{
+    Scenario s;
+    s.write_file("CONF.SAV", image_text(7));
+    s.type("2").type("n").type("2");
+    s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
+        EXPECT_EQ(s.trimmed_row(3), "     First quit the program and fix the problem you had before!");
+        EXPECT_EQ(s.trimmed_row(4), "     THEN you can save your CMOS RAM contents.");
+        m.press_key(keystroke::enter);
+    });
+    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    EXPECT_EQ(run_cfgvault(s), 0);
+    EXPECT_EQ(s.read_file("CONF.SAV"), image_text(7));
+}
+
+TEST(Cfgvault, FailedSaveKeepsTheOldCopyAndLeavesNoNewOne)
+{
+    struct Case {
+        platform::sim::DiskCondition condition;
+        uint32_t free_bytes;
+    } cases[] = {
+        {platform::sim::DiskCondition::full, 100},
+        {platform::sim::DiskCondition::write_protected, 0},
+        {platform::sim::DiskCondition::not_ready, 0},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        s.write_file("CONF.SAV", image_text(7));
+        s.type("2");
+        s.at(title_ticks + 3, [c](platform::sim::SimMachine& m) { m.set_disk_condition(c.condition, c.free_bytes); });
+        if (c.condition != platform::sim::DiskCondition::not_ready) s.type("y");
+        s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
+            EXPECT_EQ(s.trimmed_row(3), "     There was an error in the data written to the disk.  Check to make");
+            EXPECT_EQ(m.open_files(), 0);
+            m.set_disk_condition(platform::sim::DiskCondition::ok);
+            m.press_key(keystroke::enter);
+        });
+        s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+        EXPECT_EQ(run_cfgvault(s), 0);
+        EXPECT_EQ(s.read_file("CONF.SAV"), image_text(7));
+        EXPECT_FALSE(std::filesystem::exists(s.file("CONF.NEW")));
+        EXPECT_EQ(top(s, menu.size()), menu);
+    }
+}
+
+TEST(Cfgvault, RestoreWritesTheFileBackInOnePass)
+{
+    Scenario s;
+    std::string file;
+    for (int reg = 0; reg < 64; ++reg) file += std::to_string(reg == 0x0B ? 0x06 : reg == 0x0D ? 0x80 : reg == 0x0A ? 0x26 : reg + 100) + "\r\n";
+    s.write_file("CONF.SAV", file);
+    s.machine.chip().poke(0x0B, 0x02);
+    s.machine.chip().set_battery(false);
+    s.machine.chip().set_battery(true);
+    s.type("3");
+    s.at(title_ticks + 10, [&](platform::sim::SimMachine& m) {
+        EXPECT_EQ(s.trimmed_row(3), "     Attempting to write the disk file back to CMOS RAM....");
+        EXPECT_EQ(s.trimmed_row(5), "     The CMOS RAM has been successfully restored.  You will probably have to");
+        EXPECT_EQ(s.trimmed_row(6), "     reset the time of day and date using option 4.");
+        m.press_key(keystroke::enter);
+    });
+    s.at(title_ticks + 20, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    EXPECT_EQ(run_cfgvault(s), 0);
+    EXPECT_EQ(s.machine.chip().peek(0x20), 132);
+    EXPECT_EQ(s.machine.chip().peek(0x3F), 163);
+    EXPECT_EQ(s.machine.chip().peek(0x0B), 0x02); // as before the restore, not the file's 06h
+}
+
+// A file of plain values, with register C wanting a flag that only the chip
+// itself sets: every pass fails to verify until the chip raises it.
+std::string file_wanting_register_c_flag()
+{
+    std::string file;
+    for (int reg = 0; reg < 64; ++reg) file += std::to_string(reg == 0x0A ? 0x26 : reg == 0x0B ? 2 : reg == 0x0C ? 1 : reg == 0x0D ? 0x80 : 0) + "\r\n";
+    return file;
+}
+
+TEST(Cfgvault, RestoreRetriesUpToFivePasses)
+{
+    struct Case {
+        int failing_passes;
+        bool restored;
+    } cases[] = {{0, true}, {1, true}, {4, true}, {5, false}};
+    for (const Case& c : cases) {
+        Scenario s;
+        s.write_file("CONF.SAV", file_wanting_register_c_flag());
+        int passes = 0;
+        s.machine.port_write_observer = [&](platform::sim::SimMachine& m, uint16_t port, uint8_t value) {
+            // A pass begins when its hold sets SET in register B.
+            if (port == 0x71 && m.chip().index() == 0x0B && value == 0x82 && ++passes > c.failing_passes)
+                m.chip().poke(0x0C, 1);
+        };
+        s.type("3");
+        s.at(title_ticks + 20, [&](platform::sim::SimMachine& m) {
+            EXPECT_EQ(shows(s, "successfully restored"), c.restored);
+            EXPECT_EQ(shows(s, "There was an error in the data written"), !c.restored);
+            m.press_key(keystroke::enter);
+        });
+        s.at(title_ticks + 30, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+        EXPECT_EQ(run_cfgvault(s), 0);
+        EXPECT_EQ(passes, std::min(c.failing_passes + 1, 5));
+        EXPECT_EQ(s.machine.chip().peek(0x0B), 0x02);
+    }
+}
+
+TEST(Cfgvault, RestoreLeavesTheChipUntouchedForAMissingShortOrDamagedFile)
+{
+    struct Case {
+        std::optional<std::string> file;
+        std::string_view shown;
+        size_t tones;
+    } cases[] = {
+        {std::nullopt, "     Uh-oh!!  You've got a problem!!", 6},
+        {image_text(9).substr(0, 63 * 3), "There was an error in the data written", 0},
+        {image_text(9).replace(20 * 3, 1, "300"), "There was an error in the data written", 0},
+        {image_text(9).replace(20 * 3, 1, "-1"), "There was an error in the data written", 0},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        if (c.file) s.write_file("CONF.SAV", *c.file);
+        s.type("3");
+        s.at(title_ticks + 60, [&](platform::sim::SimMachine& m) {
+            EXPECT_TRUE(shows(s, c.shown)) << c.shown;
+            m.press_key(keystroke::enter);
+        });
+        s.at(title_ticks + 70, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+        platform::sim::Mc146818 before = s.machine.chip();
+        EXPECT_EQ(run_cfgvault(s), 0);
+        for (int reg = 0x0E; reg < 64; ++reg) EXPECT_EQ(s.machine.chip().peek(reg), before.peek(reg)) << reg;
+        EXPECT_EQ(top(s, menu.size()), menu);
+        ASSERT_EQ(s.machine.tones().size(), c.tones);
+        for (size_t i = 0; i < c.tones; ++i) {
+            EXPECT_EQ(s.machine.tones()[i].frequency_hz, i % 2 ? 800u : 400u);
+            EXPECT_EQ(s.machine.tones()[i].end_tick - s.machine.tones()[i].start_tick, 5u);
+            if (i) {
+                EXPECT_EQ(s.machine.tones()[i].start_tick, s.machine.tones()[i - 1].end_tick);
+            }
+        }
+    }
+}
+
+TEST(Cfgvault, MissingFileTextAppearsWhileTheSixthToneSounds)
+{
+    Scenario s;
+    s.type("3");
+    s.limit(2000);
+    bool text_during_sixth = false;
+    s.machine.port_write_observer = [&](platform::sim::SimMachine& m, uint16_t port, uint8_t) {
+        if (port == 0x61 && m.tones().size() == 6 && m.tones().back().end_tick != 0)
+            text_during_sixth = shows(s, "Uh-oh!!");
+    };
+    s.at(title_ticks + 60, [](platform::sim::SimMachine& m) { m.press_key(keystroke::enter); });
+    s.at(title_ticks + 70, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    EXPECT_EQ(run_cfgvault(s), 0);
+    EXPECT_TRUE(text_during_sixth);
+}
+
+TEST(Cfgvault, AfterTheMissingFileAlarmASaveIsAskedNothing)
+{
+    Scenario s;
+    s.type("3").type(keystroke::enter).type("2").type(keystroke::enter).type("5");
+    EXPECT_EQ(run_cfgvault(s), 0);
+    EXPECT_GE(s.read_file("CONF.SAV").size(), 192u);
+    EXPECT_EQ(top(s, menu.size()), menu);
+}
+
+TEST(Cfgvault, ErrorWhileTheTrapHandlesAnotherEndsWithTheFatalReport)
+{
+    Scenario s;
+    s.key_at(30, keystroke::for_character('x').value()); // after the pause, not discarded
+    int code = s.run([](platform::Machine& m) {
+        cfgvault::Program program(m);
+        program.console.clear_screen();
+        program.trap_state = cfgvault::TrapState::handling;
+        (void)cfgvault::trap(program, cmos::error::disk_not_ready);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(s.trimmed_row(2).substr(0, 44), "Disk not ready in module CFGVAULT at address");
+    EXPECT_EQ(s.trimmed_row(4), "Hit any key to return to system");
+    EXPECT_EQ(cfgvault::error_text(cmos::Error{99}), "Unprintable error");
+}

@@ -1,0 +1,155 @@
+#include "vault/error_trap.h"
+
+#include <cstdint>
+
+#include "vault/press_any_key.h"
+
+namespace cfgvault {
+
+namespace {
+
+constexpr int16_t missing_file_tone_low_hz = 400;
+constexpr int16_t missing_file_tone_high_hz = 800;
+constexpr float alarm_tone_ticks = 5.0f;
+// Long enough for a key still bouncing to be discarded before the report waits.
+constexpr uint32_t fatal_pause_ticks = 9;
+
+struct ErrorText {
+    int16_t number;
+    std::string_view text;
+};
+
+constexpr ErrorText error_texts[] = {
+    {6, "Overflow"},
+    {52, "Bad file name or number"},
+    {53, "File not found"},
+    {54, "Bad file mode"},
+    {55, "File already open"},
+    {57, "Device I/O error"},
+    {58, "File already exists"},
+    {61, "Disk full"},
+    {62, "Input past end of file"},
+    {64, "Bad file name"},
+    {67, "Too many files"},
+    {70, "Permission denied"},
+    {71, "Disk not ready"},
+    {72, "Disk-media error"},
+    {75, "Path/File access error"},
+    {76, "Path not found"},
+};
+
+void overwrite_question(Program& program)
+{
+    cmos::Console& console = program.console;
+    console.clear_screen();
+    for (int i = 0; i < 3; ++i) console.write_line("");
+    console.write_line("     The file CONF.SAV exists already.  Are you sure you want to change it?");
+    console.write_text("     You may destroy good data! (Y/N)");
+    cmos::KeyValue key;
+    while ((key = console.key_poll()).empty()) {
+    }
+    program.proceed_flag = (key == "y" || key == "Y") ? true_value : int16_t{0};
+}
+
+void missing_file_alarm(Program& program)
+{
+    cmos::Console& console = program.console;
+    console.clear_screen();
+    for (int i = 0; i < 3; ++i) {
+        console.tone(missing_file_tone_low_hz, alarm_tone_ticks);
+        console.tone(missing_file_tone_high_hz, alarm_tone_ticks);
+    }
+    console.write_line("");
+    console.write_line("");
+    console.write_line("     Uh-oh!!  You've got a problem!!");
+    console.write_line("");
+    console.write_line("     The program can't find the file called CONF.SAV it uses to restore ");
+    console.write_line("     your CMOS RAM.  You DID run the program before to save it, DIDN'T  ");
+    console.write_line("     YOU???  If you did, don't panic, it's probably in another subdir-  ");
+    console.write_line("     ectory or on another floppy disk.  Put it in the same directory    ");
+    console.write_line("     as CFGVAULT.EXE and everything will be OK!!      ");
+    press_any_key(console);
+    program.menu_state = {};
+}
+
+// Every operation closes its own file on every way out, so by the time the
+// trap runs file number 1 is closed already and this screen has none to close.
+void disk_error_screen(Program& program)
+{
+    cmos::Console& console = program.console;
+    console.clear_screen();
+    console.write_line("");
+    console.write_line("");
+    console.write_line("     There was an error in the data written to the disk.  Check to make ");
+    console.write_line("     sure that the disk is all right, that it's not write protected,    ");
+    console.write_line("     and that there was at least 250 bytes of space available.          ");
+}
+
+void write_hex_word(cmos::Console& console, uint16_t value)
+{
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    char text[4];
+    for (int i = 0; i < 4; ++i) text[i] = digits[(value >> (12 - 4 * i)) & 0x0F];
+    console.write_text(std::string_view(text, 4));
+}
+
+[[noreturn]] void fatal_report(Program& program, cmos::Error error, uint16_t code_offset)
+{
+    cmos::Console& console = program.console;
+    platform::Machine& machine = console.machine();
+    console.write_line("");
+    console.write_text(error_text(error));
+    console.write_text(" in module CFGVAULT at address ");
+    write_hex_word(console, machine.code_segment());
+    console.write_text(":");
+    write_hex_word(console, code_offset);
+    console.write_line("");
+    console.write_line("");
+    console.write_text("Hit any key to return to system");
+    uint32_t start = machine.ticks();
+    while (machine.ticks() - start < fatal_pause_ticks && machine.ticks() >= start) machine.idle();
+    while (!console.key_poll().empty()) {
+    }
+    while (console.key_poll().empty()) {
+    }
+    console.write_line("");
+    console.program_end(); // closes every file and undoes every hook
+}
+
+} // namespace
+
+std::string_view error_text(cmos::Error error)
+{
+    for (const ErrorText& entry : error_texts)
+        if (entry.number == error.number) return entry.text;
+    return "Unprintable error";
+}
+
+void arm_trap(Program& program) { program.trap_state = TrapState::armed; }
+
+Resume trap(Program& program, cmos::Error error)
+{
+    if (program.trap_state != TrapState::armed) {
+        auto offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+        fatal_report(program, error, offset);
+    }
+    program.trap_state = TrapState::handling;
+    Resume resume = Resume::menu_loop;
+    if (error == cmos::error::file_not_found && program.operation_tag == tag::save) {
+        program.proceed_flag = true_value;
+        resume = Resume::next_step;
+    } else if (error == cmos::error::file_not_found && program.operation_tag == tag::restore) {
+        missing_file_alarm(program);
+    } else if (error == cmos::error::file_already_exists) {
+        overwrite_question(program);
+        resume = Resume::next_step;
+    } else {
+        disk_error_screen(program);
+        press_any_key(program.console);
+        program.menu_state = {};
+    }
+    arm_trap(program);
+    return resume;
+}
+
+} // namespace cfgvault

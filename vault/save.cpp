@@ -1,0 +1,129 @@
+// Menu key 2: the chip's registers 0 to 63 into conf.sav, checked by
+// reading them back.
+//
+// The new copy is written and checked under a name of its own and only then
+// takes the place of conf.sav, so a full or protected disk, a failing drive
+// or a bad read-back never costs the user the copy already on the disk.
+#include "cmos/image_file.h"
+#include "vault/error_trap.h"
+#include "vault/operations.h"
+#include "vault/press_any_key.h"
+
+namespace cfgvault {
+
+namespace {
+
+constexpr std::string_view new_copy_name = "conf.new";
+constexpr std::string_view old_copy_name = "conf.old";
+
+void refusal_screen(cmos::Console& console)
+{
+    console.clear_screen();
+    console.write_line("");
+    console.write_line("");
+    console.write_line("     First quit the program and fix the problem you had before!");
+    console.write_line("     THEN you can save your CMOS RAM contents.");
+    press_any_key(console);
+}
+
+void success_screen(cmos::Console& console)
+{
+    console.clear_screen();
+    console.write_line("");
+    console.write_line("");
+    console.write_line("     The CMOS RAM has been saved to the file CONF.SAV.  Don't erase this");
+    console.write_line("     file, and remember to update it whenever you make a change to ");
+    console.write_text("     your hardware!");
+    console.write_blanks(35);
+    console.write_line("");
+    press_any_key(console);
+}
+
+// Renaming conf.sav onto itself always fails: DOS finds no such file, or
+// finds the new name taken by the file itself.
+cmos::Error existence_test(platform::Machine& machine)
+{
+    using platform::DosError;
+    switch (machine.rename_file(cmos::image_file_name, cmos::image_file_name)) {
+    case DosError::none: return cmos::error::none;
+    case DosError::file_not_found: return cmos::error::file_not_found;
+    case DosError::access_denied: return cmos::error::file_already_exists;
+    case DosError::path_not_found: return cmos::error::path_not_found;
+    case DosError::not_same_device: return cmos::error::rename_across_disks;
+    default: return cmos::error::illegal_function_call;
+    }
+}
+
+// Reads the new copy back by the reading rules; entry 11 passes whatever
+// the file holds there.
+cmos::Error check_copy(platform::Machine& machine, const cmos::RegisterImage& image)
+{
+    cmos::ImageReader reader(machine);
+    if (cmos::Error error = reader.open(new_copy_name); error.failed()) return error;
+    for (int entry = 0; entry < cmos::register_count; ++entry) {
+        int16_t number = 0;
+        if (cmos::Error error = reader.next(number); error.failed()) return error;
+        if (entry != cmos::reg::status_b && number != image[static_cast<size_t>(entry)])
+            return cmos::error::save_check_failed;
+    }
+    reader.close();
+    return cmos::error::none;
+}
+
+// conf.sav steps aside as conf.old until the new copy has its name, and
+// comes back should the new copy fail to take it.
+cmos::Error replace_copy(platform::Machine& machine)
+{
+    using platform::DosError;
+    (void)machine.delete_file(old_copy_name);
+    DosError aside = machine.rename_file(cmos::image_file_name, old_copy_name);
+    if (aside != DosError::none && aside != DosError::file_not_found) return cmos::error_from_dos(aside);
+    DosError renamed = machine.rename_file(new_copy_name, cmos::image_file_name);
+    if (renamed != DosError::none) {
+        if (aside == DosError::none) (void)machine.rename_file(old_copy_name, cmos::image_file_name);
+        return cmos::error_from_dos(renamed);
+    }
+    (void)machine.delete_file(old_copy_name);
+    return cmos::error::none;
+}
+
+cmos::Error write_checked_copy(platform::Machine& machine, const cmos::RegisterImage& image)
+{
+    cmos::Error error = cmos::write_image(machine, image, new_copy_name);
+    if (!error.failed()) error = check_copy(machine, image);
+    if (!error.failed()) error = replace_copy(machine);
+    if (error.failed()) (void)machine.delete_file(new_copy_name);
+    return error;
+}
+
+} // namespace
+
+void save(Program& program)
+{
+    platform::Machine& machine = program.console.machine();
+    if (program.save_done == true_value) {
+        refusal_screen(program.console);
+        program.menu_state = {};
+        return;
+    }
+    program.save_done = true_value;
+    cmos::RegisterImage image = program.chip.read_image();
+
+    if (cmos::Error error = existence_test(machine); error.failed()) {
+        if (trap(program, error) == Resume::menu_loop) return;
+    }
+    if (program.proceed_flag == 0) {
+        program.menu_state = {};
+        return;
+    }
+    if (cmos::Error error = write_checked_copy(machine, image); error.failed()) {
+        // Only a vanished file could come back as "not found" here; the
+        // check cannot go on without it, so it ends as a disk error.
+        if (trap(program, error) == Resume::next_step) (void)trap(program, cmos::error::bad_file_number);
+        return;
+    }
+    success_screen(program.console);
+    program.menu_state = {};
+}
+
+} // namespace cfgvault
