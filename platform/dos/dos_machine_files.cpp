@@ -1,0 +1,89 @@
+// DosMachine: the DOS file services. Every call's carry flag becomes a
+// DosError in outcome(), and nowhere else.
+#include "platform/dos/critical_error.h"
+#include "platform/dos/dos_machine.h"
+#include "platform/dos/interrupt_hooks.h"
+
+namespace platform::dos {
+
+namespace {
+constexpr uint16_t normal_file_attributes = 0;
+constexpr uint16_t largest_transfer = 0xFFFF;
+
+uint16_t transfer_size(size_t size) { return size > largest_transfer ? largest_transfer : static_cast<uint16_t>(size); }
+} // namespace
+
+DosMachine::Asciiz DosMachine::asciiz(std::string_view name)
+{
+    Asciiz result;
+    if (name.size() >= result.chars.size()) return result;
+    for (size_t index = 0; index < name.size(); ++index) result.chars[index] = name[index];
+    result.fits = true;
+    return result;
+}
+
+DosError DosMachine::outcome(DosReturn result)
+{
+    CriticalRecord critical{hooked_critical_raised != 0, hooked_critical_code};
+    hooked_critical_raised = 0;
+    return dos_call_outcome(result.carry, result.ax, critical);
+}
+
+DosError DosMachine::create_file(std::string_view name, FileHandle& handle)
+{
+    Asciiz path = asciiz(name);
+    if (!path.fits) return DosError::path_not_found;
+    DosReturn result = dos_create_file(path.chars.data(), normal_file_attributes);
+    DosError error = outcome(result);
+    if (error == DosError::none) handle = result.ax;
+    return error;
+}
+
+DosError DosMachine::open_file(std::string_view name, OpenAccess access, FileHandle& handle)
+{
+    Asciiz path = asciiz(name);
+    if (!path.fits) return DosError::path_not_found;
+    DosReturn result = dos_open_file(path.chars.data(), static_cast<uint8_t>(access));
+    DosError error = outcome(result);
+    if (error == DosError::none) handle = result.ax;
+    return error;
+}
+
+DosError DosMachine::close_file(FileHandle handle) { return outcome(dos_close_file(handle)); }
+
+Transfer DosMachine::read_file(FileHandle handle, std::span<uint8_t> buffer)
+{
+    DosReturn result = dos_read_file(handle, buffer.data(), transfer_size(buffer.size()));
+    return {result.carry ? uint16_t{0} : result.ax, outcome(result)};
+}
+
+Transfer DosMachine::write_file(FileHandle handle, std::span<const uint8_t> bytes)
+{
+    DosReturn result = dos_write_file(handle, bytes.data(), transfer_size(bytes.size()));
+    return {result.carry ? uint16_t{0} : result.ax, outcome(result)};
+}
+
+DosError DosMachine::delete_file(std::string_view name)
+{
+    Asciiz path = asciiz(name);
+    if (!path.fits) return DosError::path_not_found;
+    return outcome(dos_delete_file(path.chars.data()));
+}
+
+DosError DosMachine::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position)
+{
+    FilePointerReturn result = dos_move_file_pointer(handle, static_cast<uint8_t>(origin), offset);
+    DosError error = outcome(result.result);
+    if (error == DosError::none) position = result.position;
+    return error;
+}
+
+DosError DosMachine::rename_file(std::string_view from, std::string_view to)
+{
+    Asciiz old_path = asciiz(from);
+    Asciiz new_path = asciiz(to);
+    if (!old_path.fits || !new_path.fits) return DosError::path_not_found;
+    return outcome(dos_rename_file(old_path.chars.data(), new_path.chars.data()));
+}
+
+} // namespace platform::dos

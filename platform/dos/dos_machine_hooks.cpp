@@ -1,0 +1,118 @@
+// DosMachine: taking over the interrupts a program needs, tones, and giving
+// everything back on the way out.
+#include "platform/dos/critical_error.h"
+#include "platform/dos/dos_machine.h"
+#include "platform/dos/interrupt_hooks.h"
+#include "platform/dos/port_io.h"
+
+// Set by the start-up code: 0 for the CMOS programs, 255 for the others.
+extern "C" const uint8_t program_refusal_exit_code;
+
+namespace platform::dos {
+
+namespace {
+namespace vector {
+constexpr uint8_t keyboard = 0x09;
+constexpr uint8_t control_break = 0x1B;
+constexpr uint8_t timer_tick = 0x1C;
+constexpr uint8_t control_c = 0x23;
+constexpr uint8_t critical_error = 0x24;
+constexpr uint8_t multiplex = 0x2F;
+} // namespace vector
+
+namespace pit {
+constexpr uint16_t channel_2_port = 0x42;
+constexpr uint16_t control_port = 0x43;
+constexpr uint8_t channel_2_square_wave = 0xB6; // channel 2, low then high byte, mode 3, binary
+} // namespace pit
+
+constexpr uint16_t speaker_port = 0x61;
+constexpr uint8_t speaker_gate_bits = 0x03; // bit 0: channel 2 gate, bit 1: speaker data
+
+struct Hook {
+    uint8_t vector;
+    void (*handler)();
+    FarPointer* chain; // where the handler jumps on, if it does
+};
+
+// Installed in this order, undone in the reverse: the guards against Ctrl+C
+// and DOS's own question come first, so no later step can be cut short.
+constexpr Hook hooks[] = {
+    {vector::control_c, control_c_hook, nullptr},
+    {vector::control_break, control_break_hook, nullptr},
+    {vector::critical_error, critical_error_hook, nullptr},
+    {vector::keyboard, keyboard_hook, &previous_keyboard_vector},
+    {vector::timer_tick, timer_tick_hook, &previous_timer_tick_vector},
+};
+
+// The machine whose hooks are in place, for end_after_fault.
+DosMachine* machine_in_charge = nullptr;
+
+FarPointer our(void (*handler)())
+{
+    return {static_cast<uint16_t>(reinterpret_cast<uintptr_t>(handler)), code_segment_register()};
+}
+} // namespace
+
+void DosMachine::take_over()
+{
+    static_assert(sizeof(hooks) / sizeof(hooks[0]) == hook_count);
+    multiplex_present_ = dos_get_interrupt_vector(vector::multiplex) != FarPointer{};
+    hooked_critical_answer_fail_allowed =
+        static_cast<uint8_t>(critical_error_answer(version_.major, critical_allowed::fail));
+    hooked_critical_answer_fail_refused = static_cast<uint8_t>(critical_error_answer(version_.major, 0));
+    hooked_critical_raised = 0;
+    machine_in_charge = this;
+
+    for (const Hook& hook : hooks) {
+        FarPointer previous = dos_get_interrupt_vector(hook.vector);
+        saved_[hooks_installed_] = {hook.vector, previous};
+        if (hook.chain) *hook.chain = previous;
+        dos_set_interrupt_vector(hook.vector, our(hook.handler));
+        ++hooks_installed_;
+    }
+}
+
+void DosMachine::release_hooks()
+{
+    while (hooks_installed_ > 0) {
+        --hooks_installed_;
+        dos_set_interrupt_vector(saved_[hooks_installed_].vector, saved_[hooks_installed_].previous);
+    }
+}
+
+void DosMachine::start_tone(uint16_t divisor, uint16_t duration_ticks)
+{
+    if (duration_ticks == 0) return;
+    InterruptsOff quiet;
+    out_byte(pit::control_port, pit::channel_2_square_wave);
+    out_byte(pit::channel_2_port, static_cast<uint8_t>(divisor));
+    out_byte(pit::channel_2_port, static_cast<uint8_t>(divisor >> 8));
+    hooked_tone_ticks_left = duration_ticks;
+    out_byte(speaker_port, in_byte(speaker_port) | speaker_gate_bits);
+}
+
+bool DosMachine::tone_sounding() { return hooked_tone_ticks_left != 0; }
+
+void DosMachine::speaker_off()
+{
+    InterruptsOff quiet;
+    hooked_tone_ticks_left = 0;
+    out_byte(speaker_port, in_byte(speaker_port) & ~speaker_gate_bits);
+}
+
+void DosMachine::exit_program(uint8_t exit_code)
+{
+    speaker_off();
+    release_hooks();
+    // DOS closes every handle the program still has open.
+    dos_exit(exit_code);
+}
+
+void end_after_fault()
+{
+    if (machine_in_charge) machine_in_charge->exit_program(program_refusal_exit_code);
+    dos_exit(program_refusal_exit_code);
+}
+
+} // namespace platform::dos
