@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cmos/chip.h"
+#include "cmos/console.h"
+#include "tests/support/sim_harness.h"
+#include "vault/clock_setting.h"
+
+using kit_test::Scenario;
+using platform::sim::TraceEntry;
+
+namespace {
+
+const std::string range_error_1 = "     One of your time or date parameters was outside the range of legal";
+const std::string range_error_2 = "     parameters.  Please try again!";
+const std::string press_any_key = "     Press any key to continue...";
+
+// Registers 0 to 9 as the setting left them, or nothing when it is still
+// waiting for keys (a refused entry stops at the range-error screen).
+struct Outcome {
+    std::optional<std::array<uint8_t, 10>> clock;
+    std::vector<std::string> screen;
+    int port_writes = 0;
+};
+
+Outcome set_clock_with(std::string_view keys)
+{
+    Scenario s;
+    s.limit(3000).type(keys);
+    for (int alarm : {1, 3, 5}) s.machine.chip().poke(alarm, 0x11);
+    Outcome out;
+    try {
+        s.run([&](platform::Machine& m) {
+            cmos::Console console(m);
+            cmos::Chip chip(m);
+            cfgvault::set_clock(console, chip);
+            std::array<uint8_t, 10> clock{};
+            for (int reg = 0; reg < 10; ++reg) clock[static_cast<size_t>(reg)] = s.machine.chip().peek(reg);
+            out.clock = clock;
+            m.exit_program(0);
+        });
+    } catch (const kit_test::Hang&) {
+    }
+    out.screen = s.screen();
+    for (const TraceEntry& entry : s.machine.trace())
+        if (entry.kind == TraceEntry::Kind::port_write) ++out.port_writes;
+    return out;
+}
+
+void run_set_clock(Scenario& s)
+{
+    s.run([](platform::Machine& m) {
+        cmos::Console console(m);
+        cmos::Chip chip(m);
+        cfgvault::set_clock(console, chip);
+        m.exit_program(0);
+    });
+}
+
+struct FieldCase {
+    const char* time;
+    const char* date;
+    // hours, minutes, seconds, month, day, year as written; none: refused
+    std::optional<std::array<uint8_t, 6>> written;
+};
+
+const FieldCase field_cases[] = {
+    {"23:59:59", "12/31/99", {{0x23, 0x59, 0x59, 0x12, 0x31, 0x99}}},
+    {"00:00:00", "01/01/00", {{0x00, 0x00, 0x00, 0x01, 0x01, 0x00}}},
+    {"12:30", "02/31/89", {{0x12, 0x30, 0x00, 0x02, 0x31, 0x89}}}, // no seconds; the date is not checked further
+    {"+5:07:08", "06/+7/90", {{0x05, 0x07, 0x08, 0x06, 0x07, 0x90}}},
+    {"  10:11:12", "  03/04/05", {{0x10, 0x11, 0x12, 0x03, 0x04, 0x05}}}, // positions count after the blanks
+    {"24:00:00", "01/01/90", std::nullopt},
+    {"23:60:00", "01/01/90", std::nullopt},
+    {"23:59:60", "01/01/90", std::nullopt},
+    {"12:00:00", "00/15/90", std::nullopt},
+    {"12:00:00", "13/01/90", std::nullopt},
+    {"12:00:00", "12/00/90", std::nullopt},
+    {"12:00:00", "12/32/90", std::nullopt},
+    {"-1:00:00", "01/01/90", std::nullopt},
+    {"00:-1:00", "01/01/90", std::nullopt},
+    {"00:00:-1", "01/01/90", std::nullopt},
+    {"12:00:00", "-1/01/90", std::nullopt},
+    {"12:00:00", "01/-1/90", std::nullopt},
+    {"12:00:00", "01/01/-1", std::nullopt},
+    // In range, but the characters are not the value's two digits.
+    {"7:05:00", "01/01/90", std::nullopt},
+    {"12:30:5", "01/01/90", std::nullopt},
+    {"12:00:00", "1/01/90", std::nullopt},
+};
+
+} // namespace
+
+TEST(ClockSetting, FieldsAreAcceptedOnlyInRangeAndAsTheirOwnDigits)
+{
+    for (const FieldCase& c : field_cases) {
+        SCOPED_TRACE(std::string(c.time) + " " + c.date);
+        Outcome out = set_clock_with(std::string(c.time) + "\r" + c.date + "\r");
+        if (!c.written) {
+            EXPECT_FALSE(out.clock);
+            EXPECT_EQ(out.screen[2], range_error_1);
+            EXPECT_EQ(out.screen[3], range_error_2);
+            EXPECT_EQ(out.screen[5], press_any_key);
+            EXPECT_EQ(out.port_writes, 0); // the chip is not touched
+            continue;
+        }
+        ASSERT_TRUE(out.clock);
+        const auto& clock = *out.clock;
+        const auto& w = *c.written;
+        EXPECT_EQ(clock[4], w[0]);
+        EXPECT_EQ(clock[2], w[1]);
+        EXPECT_EQ(clock[0], w[2]);
+        EXPECT_EQ(clock[8], w[3]);
+        EXPECT_EQ(clock[7], w[4]);
+        EXPECT_EQ(clock[9], w[5]);
+        EXPECT_EQ(clock[1], 0);
+        EXPECT_EQ(clock[3], 0);
+        EXPECT_EQ(clock[5], 0);
+    }
+}
+
+TEST(ClockSetting, ScreenAndPromptsAsShown)
+{
+    Scenario s;
+    s.limit(1000).type("23:59:59\r");
+    EXPECT_THROW(run_set_clock(s), kit_test::Hang);
+    EXPECT_EQ(s.trimmed_row(1), "");
+    EXPECT_EQ(s.trimmed_row(2), "");
+    EXPECT_EQ(s.trimmed_row(3), "     CMOS Clock Setting Routine");
+    EXPECT_EQ(s.trimmed_row(4), "");
+    EXPECT_EQ(s.trimmed_row(5), "     Please enter the following information in the format specified:");
+    EXPECT_EQ(s.trimmed_row(6), "");
+    EXPECT_EQ(s.trimmed_row(7), "     Time in 24 hour format (HH:MM:SS)? 23:59:59");
+    EXPECT_EQ(s.trimmed_row(8), "");
+    EXPECT_EQ(s.row(9).substr(0, 47), "     Date in month-day-year format (MM/DD/YY)? ");
+}
+
+TEST(ClockSetting, CommaIsRefusedByTheEntryBeforeAnyFieldIsLookedAt)
+{
+    Scenario s;
+    s.limit(1000).type("12,30,00\r");
+    EXPECT_THROW(run_set_clock(s), kit_test::Hang);
+    EXPECT_EQ(s.trimmed_row(7), "     Time in 24 hour format (HH:MM:SS)? 12,30,00");
+    EXPECT_EQ(s.trimmed_row(8), "Redo from start");
+    EXPECT_EQ(s.trimmed_row(9), "     Time in 24 hour format (HH:MM:SS)?");
+}
+
+TEST(ClockSetting, AfterAnOutOfRangeDateBothEntriesAreAskedAgain)
+{
+    Scenario s;
+    // Were only the date asked again, the second time would be read as a
+    // date and refused, and the setting would never end.
+    s.type("12:00:00\r13/01/90\r").type(platform::sim::keystroke::f1).type("23:58:57\r11/30/98\r");
+    run_set_clock(s);
+    EXPECT_EQ(s.machine.chip().peek(4), 0x23);
+    EXPECT_EQ(s.machine.chip().peek(2), 0x58);
+    EXPECT_EQ(s.machine.chip().peek(8), 0x11);
+    EXPECT_EQ(s.machine.chip().peek(9), 0x98);
+}
+
+TEST(ClockSetting, WritesUnderOneHoldInTheClockOrder)
+{
+    Scenario s;
+    s.type("23:59:59\r12/31/99\r");
+    run_set_clock(s);
+    const auto& trace = s.machine.trace();
+    std::vector<std::pair<uint16_t, uint8_t>> writes;
+    size_t first = trace.size(), last = 0;
+    for (size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].kind != TraceEntry::Kind::port_write) continue;
+        writes.emplace_back(trace[i].port, trace[i].value);
+        first = std::min(first, i);
+        last = i;
+    }
+    // Hold start selects registers A and B to read them, then sets SET.
+    std::vector<std::pair<uint16_t, uint8_t>> expected{{0x70, 0x0A}, {0x70, 0x0B}, {0x70, 0x0B}, {0x71, 0x82}};
+    for (auto [reg, value] : std::vector<std::pair<uint8_t, uint8_t>>{
+             {0, 0x59}, {2, 0x59}, {4, 0x23}, {7, 0x31}, {8, 0x12}, {9, 0x99}, {1, 0}, {3, 0}, {5, 0}, {0x0B, 0x02}}) {
+        expected.emplace_back(0x70, reg);
+        expected.emplace_back(0x71, value);
+    }
+    EXPECT_EQ(writes, expected);
+    for (size_t i = first; i <= last; ++i) EXPECT_NE(trace[i].kind, TraceEntry::Kind::screen) << "entry " << i;
+}
+
+TEST(ClockSetting, TheChipRunsOnFromTheTypedTime)
+{
+    Scenario s;
+    s.type("23:59:59\r12/31/99\r");
+    run_set_clock(s);
+    s.machine.advance_microseconds(1'000'000);
+    auto& chip = s.machine.chip();
+    EXPECT_EQ(chip.peek(0x0B), 0x02);
+    EXPECT_EQ(chip.peek(4), 0x00);
+    EXPECT_EQ(chip.peek(2), 0x00);
+    EXPECT_EQ(chip.peek(0), 0x00);
+    EXPECT_EQ(chip.peek(8), 0x01);
+    EXPECT_EQ(chip.peek(7), 0x01);
+    EXPECT_EQ(chip.peek(9), 0x00);
+}
