@@ -1,0 +1,345 @@
+#!/usr/bin/env python3
+"""Runs DOS executables of the kit in DOSBox and hands back what they left.
+
+A session copies build/dos/*.EXE (the programs and the helpers) into a fresh
+folder, mounts it as C:, runs a list of DOS commands from the autoexec and
+ends DOSBox. Without keys it runs headless; with a key script it runs under
+a private Xvfb display and types the keys with xdotool. Every wait has a
+bound: DOSBox, Xvfb and each xdotool call are killed when they overrun.
+
+The helpers leave their results in files of the session folder:
+
+    SCRDUMP F    the 80x25 text screen (then a CURSOR/MODE line)
+    LASTEXIT F   the exit code of the program that ran just before
+    VECTORS F    vectors 08h 09h 1Bh 1Ch 23h 24h and the speaker gate
+    TICKS F      the BIOS tick count
+    CMOSREG D F  CMOS registers 00h-3Fh;  CMOSREG W rr vv ...  writes them
+    KEYPUSH w..  queues keystroke words (no key press is seen)
+
+As a module:
+
+    from dosbox_rig import run_session, bracketed, Key, Sleep, WaitFile
+    result = run_session(bracketed("CFGVAULT"), keys=[WaitFile("T0.TXT"), Sleep(0.5), Key("5")])
+    result.screen().rows[2], result.exit_codes(), result.vectors(), result.ticks()
+
+As a command (prints the screen and the records of a bracketed run):
+
+    tests/dos/dosbox_rig.py [--keys "wait=T0.TXT sleep=0.5 key=5"] [--keep] [--raw] COMMAND...
+
+With --raw the commands run as given, else each is bracketed by the
+helpers. Exit status: 0 when DOSBox ended by itself, 3 when it overran.
+"""
+
+import argparse
+import dataclasses
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BUILD = ROOT / "build" / "dos"
+
+SESSION_TIMEOUT_S = 20.0    # a whole DOSBox run
+XVFB_START_TIMEOUT_S = 5.0
+WINDOW_TIMEOUT_S = 10.0     # until DOSBox's window shows on the display
+XDOTOOL_TIMEOUT_S = 3.0     # one xdotool call
+WAIT_FILE_TIMEOUT_S = 10.0  # a WaitFile step
+KEY_GAP_S = 0.25            # DOSBox drops keys that come closer together
+CYCLES = "fixed 20000"
+
+# Record files of bracketed().
+VECTORS_FILE = "VEC.TXT"
+TICKS_FILE = "TICKS.TXT"
+EXIT_FILE = "EXIT.TXT"
+SCREEN_FILE = "SCREEN.TXT"
+START_FILE = "T0.TXT"       # exists once the bracketed command is about to start
+
+PACKAGES = ("dosbox", "xvfb", "xdotool")
+
+
+@dataclasses.dataclass
+class Key:
+    """Types one key, by its X name: "5", "y", "Return", "F1", "shift"."""
+    name: str
+
+
+@dataclasses.dataclass
+class Sleep:
+    seconds: float
+
+
+@dataclasses.dataclass
+class WaitFile:
+    """Waits until a DOS command of the session has made this file."""
+    name: str
+    timeout: float = WAIT_FILE_TIMEOUT_S
+
+
+class RigError(RuntimeError):
+    pass
+
+
+@dataclasses.dataclass
+class Screen:
+    rows: list          # 25 rows of 80 bytes, code page 437
+    cursor: tuple       # (row, column), counted from 0
+    mode: int
+
+    def text(self, row):
+        """A row as text, code page 437 decoded."""
+        return self.rows[row].decode("cp437")
+
+
+@dataclasses.dataclass
+class Result:
+    folder: pathlib.Path
+    timed_out: bool
+    seconds: float
+    log: str
+
+    def path(self, name):
+        return self.folder / name.upper()
+
+    def has(self, name):
+        return self.path(name).exists()
+
+    def read(self, name):
+        path = self.path(name)
+        if not path.exists():
+            raise RigError(f"the session left no {name.upper()}; DOSBox log:\n{self.log}")
+        return path.read_bytes()
+
+    def lines(self, name):
+        return [line for line in self.read(name).decode("cp437").split("\r\n") if line]
+
+    def screen(self, name=SCREEN_FILE, index=0):
+        """The index-th screen appended to the file by SCRDUMP."""
+        data = self.read(name)
+        record = 25 * 82 + len("CURSOR rr cc MODE mm\r\n")
+        chunk = data[index * record:(index + 1) * record]
+        if len(chunk) != record:
+            raise RigError(f"{name} holds no screen number {index}")
+        rows = [chunk[row * 82:row * 82 + 80] for row in range(25)]
+        words = chunk[25 * 82:].decode("ascii").split()
+        return Screen(rows, (int(words[1], 16), int(words[2], 16)), int(words[4], 16))
+
+    def exit_codes(self, name=EXIT_FILE):
+        return [int(line) for line in self.lines(name)]
+
+    def vectors(self, name=VECTORS_FILE):
+        """One dict per VECTORS line: "08" -> "F000:FEA5", ..., "61" -> gate bits."""
+        return [dict(word.split("=") for word in line.split()) for line in self.lines(name)]
+
+    def ticks(self, name=TICKS_FILE):
+        return [int(line) for line in self.lines(name)]
+
+    def cmos(self, name):
+        return [[int(byte, 16) for byte in line.split()] for line in self.lines(name)]
+
+
+def bracketed(*commands):
+    """The commands, with records before and after each of them: vectors and
+    ticks before, then exit code, ticks, screen and vectors after (the exit
+    code first: every program run replaces it)."""
+    lines = []
+    for command in commands:
+        lines += [f"VECTORS {VECTORS_FILE}", f"TICKS {TICKS_FILE}", f"TICKS {START_FILE}", command,
+                  f"LASTEXIT {EXIT_FILE}", f"TICKS {TICKS_FILE}", f"SCRDUMP {SCREEN_FILE}",
+                  f"VECTORS {VECTORS_FILE}"]
+    return lines
+
+
+def missing_tools():
+    return [tool for tool in ("dosbox", "Xvfb", "xdotool") if shutil.which(tool) is None]
+
+
+def ensure_packages():
+    """Installs DOSBox, Xvfb and xdotool when missing (as root); else names them."""
+    if not missing_tools():
+        return
+    if os.geteuid() != 0:
+        raise RigError("the DOS tests need the packages " + " ".join(PACKAGES) + "; install them as root")
+    subprocess.run(["apt-get", "install", "-y", *PACKAGES], check=True, timeout=600)
+    if missing_tools():
+        raise RigError("still missing after install: " + " ".join(missing_tools()))
+
+
+def executable(name):
+    return BUILD / f"{name.upper()}.EXE"
+
+
+def _config(folder, commands):
+    autoexec = ["@echo off", f"mount c {folder} > NUL", "c:", "cls", *commands, "exit"]
+    return "\n".join([
+        "[sdl]", "fullscreen=false", "autolock=false",
+        "[dosbox]", "machine=svga_s3", "memsize=4",
+        "[render]", "frameskip=0",
+        "[cpu]", "core=normal", "cputype=auto", f"cycles={CYCLES}",
+        "[mixer]", "nosound=true",
+        "[speaker]", "pcspeaker=true",
+        "[autoexec]", *autoexec, ""])
+
+
+def _kill(process):
+    if process and process.poll() is None:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait(timeout=5)
+
+
+def _start_xvfb():
+    """A private X display: returns (process, ":N")."""
+    for number in range(60 + os.getpid() % 200, 400):
+        if pathlib.Path(f"/tmp/.X{number}-lock").exists():
+            continue
+        process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        socket = pathlib.Path(f"/tmp/.X11-unix/X{number}")
+        deadline = time.monotonic() + XVFB_START_TIMEOUT_S
+        while time.monotonic() < deadline and process.poll() is None:
+            if socket.exists():
+                return process, f":{number}"
+            time.sleep(0.05)
+        _kill(process)
+    raise RigError("no X display could be started")
+
+
+def _xdotool(display, *arguments):
+    return subprocess.run(["xdotool", *arguments], env={**os.environ, "DISPLAY": display},
+                          capture_output=True, text=True, timeout=XDOTOOL_TIMEOUT_S)
+
+
+def _find_window(display, dosbox):
+    deadline = time.monotonic() + WINDOW_TIMEOUT_S
+    while time.monotonic() < deadline and dosbox.poll() is None:
+        found = _xdotool(display, "search", "--class", "dosbox").stdout.split()
+        if found:
+            return found[-1]
+        time.sleep(0.1)
+    state = "still running" if dosbox.poll() is None else f"ended with {dosbox.returncode}"
+    raise RigError(f"DOSBox's window did not show on {display} (DOSBox {state})")
+
+
+def _play(keys, display, window, folder, dosbox):
+    for step in keys:
+        if isinstance(step, Sleep):
+            time.sleep(step.seconds)
+        elif isinstance(step, WaitFile):
+            target = folder / step.name.upper()
+            deadline = time.monotonic() + step.timeout
+            while not target.exists():
+                if time.monotonic() > deadline or dosbox.poll() is not None:
+                    raise RigError(f"{step.name.upper()} did not appear")
+                time.sleep(0.02)
+        elif isinstance(step, Key):
+            _xdotool(display, "key", "--window", window, step.name)
+            time.sleep(KEY_GAP_S)
+        else:
+            raise TypeError(f"unknown key step {step!r}")
+
+
+def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep=False):
+    """Runs the commands in one DOSBox session and returns its Result.
+
+    commands: DOS command lines (see bracketed()); keys: None for a headless
+    run, else a list of Key, Sleep and WaitFile steps; files: extra host
+    files to put in C:, {dos name: bytes or path}; keep: leave the folder."""
+    ensure_packages()
+    work = pathlib.Path(tempfile.mkdtemp(prefix="dosrig-"))
+    folder = work / "c"
+    folder.mkdir()
+    for exe in BUILD.glob("*.EXE"):
+        shutil.copy(exe, folder / exe.name)
+    for name, content in (files or {}).items():
+        target = folder / name.upper()
+        if isinstance(content, (bytes, bytearray)):
+            target.write_bytes(content)
+        else:
+            shutil.copy(content, target)
+    config = work / "dosbox.conf"
+    config.write_text(_config(folder, commands))
+    log_path = work / "dosbox.log"
+
+    env = {**os.environ, "SDL_AUDIODRIVER": "dummy"}
+    xvfb = None
+    dosbox = None
+    timed_out = False
+    started = time.monotonic()
+    try:
+        if keys is None:
+            env["SDL_VIDEODRIVER"] = "dummy"
+        else:
+            xvfb, display = _start_xvfb()
+            env["DISPLAY"] = display
+            env.pop("SDL_VIDEODRIVER", None)
+        with open(log_path, "w") as log:
+            dosbox = subprocess.Popen(["dosbox", "-conf", str(config), "-noconsole"], cwd=work, env=env,
+                                      stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            if keys is not None:
+                window = _find_window(display, dosbox)
+                _play(keys, display, window, folder, dosbox)
+            remaining = max(0.5, timeout - (time.monotonic() - started))
+            try:
+                dosbox.wait(timeout=remaining)
+            except subprocess.TimeoutExpired:
+                timed_out = True
+    finally:
+        _kill(dosbox)
+        _kill(xvfb)
+    result = Result(folder, timed_out, time.monotonic() - started, log_path.read_text(errors="replace"))
+    if not keep:
+        import atexit
+        atexit.register(shutil.rmtree, work, True)
+    return result
+
+
+def _parse_keys(text):
+    steps = []
+    for word in text.split():
+        kind, _, value = word.partition("=")
+        if kind == "key":
+            steps.append(Key(value))
+        elif kind == "sleep":
+            steps.append(Sleep(float(value)))
+        elif kind == "wait":
+            steps.append(WaitFile(value))
+        else:
+            raise SystemExit(f"unknown key step {word!r}: use key=NAME, sleep=SECONDS, wait=FILE")
+    return steps
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--keys", help='key script, e.g. "wait=T0.TXT sleep=0.5 key=5"')
+    parser.add_argument("--keep", action="store_true", help="keep the session folder and print its path")
+    parser.add_argument("--raw", action="store_true", help="run the commands as given, without records")
+    parser.add_argument("command", nargs="+", help="DOS command lines, one argument each")
+    options = parser.parse_args()
+    commands = options.command if options.raw else bracketed(*options.command)
+    keys = _parse_keys(options.keys) if options.keys else None
+    result = run_session(commands, keys=keys, keep=options.keep)
+    if options.keep:
+        print(f"session folder: {result.folder}")
+    if not options.raw:
+        for index in range(len(options.command)):
+            screen = result.screen(index=index)
+            print(f"--- screen after {options.command[index]!r} (cursor {screen.cursor}, mode {screen.mode:02X})")
+            for row in range(25):
+                print(f"{row + 1:2} |{screen.text(row)}|")
+        print("exit codes:", result.exit_codes())
+        print("ticks:     ", result.ticks())
+        for line in result.vectors():
+            print("vectors:   ", " ".join(f"{k}={v}" for k, v in line.items()))
+    print(f"DOSBox ran {result.seconds:.1f} s{' and overran' if result.timed_out else ''}")
+    return 3 if result.timed_out else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
