@@ -1,0 +1,121 @@
+#include "keys/keyshow.h"
+
+#include <array>
+#include <string_view>
+
+namespace keyshow {
+
+namespace {
+
+constexpr uint8_t exit_done = 0;
+constexpr uint8_t exit_refused = 255;
+constexpr platform::KeystrokeWord escape = 0x011B; // as the old service reports it
+constexpr uint8_t value_row = 9;                   // right below the header
+
+// None of these texts holds a "$", so DOS function 40h writes each of them
+// exactly as function 09h (which stops at "$") would.
+constexpr std::string_view keyboard_missing =
+    "You must have an Enhanced Keyboard (101/102 keys) and\r\n"
+    "a BIOS that supports extended keyboard services to\r\n"
+    "run this program.\r\n";
+constexpr std::string_view header_introduction =
+    "Type any key or key combination to see\r\n"
+    "how it is treated by calls to old and\r\n"
+    "new services of Int 16h.\r\n"
+    "\r\n"
+    "    Press ESC to end\r\n"
+    "\r\n";
+constexpr std::string_view header_headings = "Buffer Code   New Services   Old Services\r\n";
+
+// The value line and the rules above and below the headings are as wide as
+// the headings; each code's field stands under its heading, 15 columns apart.
+constexpr size_t line_width = 41;
+constexpr size_t first_field_column = 3;
+constexpr size_t field_spacing = 15;
+constexpr size_t field_digits = 4;
+constexpr std::string_view hex_digits = "0123456789ABCDEF";
+
+using ValueLine = std::array<char, line_width>;
+
+void write_rule(platform::Machine& machine)
+{
+    std::array<char, line_width + 2> rule;
+    rule.fill('=');
+    rule[line_width] = '\r';
+    rule[line_width + 1] = '\n';
+    (void)machine.write_standard_output(std::string_view(rule.data(), rule.size()));
+}
+
+void write_header(platform::Machine& machine)
+{
+    (void)machine.write_standard_output(header_introduction);
+    write_rule(machine);
+    (void)machine.write_standard_output(header_headings);
+    write_rule(machine);
+}
+
+// Blanks with an "H" behind each field; the fields are filled on every pass.
+ValueLine blank_value_line()
+{
+    ValueLine line;
+    line.fill(' ');
+    for (size_t field = 0; field < 3; ++field) line[first_field_column + field * field_spacing + field_digits] = 'H';
+    return line;
+}
+
+void put_code(ValueLine& line, size_t field, uint16_t code)
+{
+    char* digit = &line[first_field_column + field * field_spacing + field_digits];
+    for (size_t n = 0; n < field_digits; ++n, code >>= 4) *--digit = hex_digits[code & 0xF];
+}
+
+// Waits for the buffer to hold a keystroke; gives the head offset. The
+// keyboard interrupt moves the tail at any moment, so both words are read
+// afresh on every round. idle() is the platform's, not a pause: on DOS it
+// gives up the time slice, on the simulated AT it is how time passes and
+// keys arrive.
+uint16_t wait_for_keystroke(platform::Machine& machine)
+{
+    for (;;) {
+        uint16_t head = machine.bios_data_word(platform::bda::keyboard_buffer_head);
+        if (head != machine.bios_data_word(platform::bda::keyboard_buffer_tail)) return head;
+        machine.idle();
+    }
+}
+
+} // namespace
+
+void run(platform::Machine& machine)
+{
+    if ((machine.bios_data_byte(platform::bda::keyboard_flags_3) & platform::bda::enhanced_keyboard) == 0) {
+        (void)machine.write_standard_output(keyboard_missing);
+        machine.exit_program(exit_refused);
+        __builtin_unreachable(); // the compiler does not carry [[noreturn]] through a virtual call
+    }
+
+    machine.set_video_mode(machine.video_mode()); // clears the screen, cursor to the top left
+    write_header(machine);
+
+    ValueLine line = blank_value_line();
+    platform::KeystrokeWord last_old_code = 0;
+    do {
+        // The buffer word first, then the extended status, then the old one:
+        // the old status call may drop a keystroke that has no old form.
+        uint16_t head = wait_for_keystroke(machine);
+        uint16_t buffer_code = machine.bios_data_word(head);
+        uint16_t new_code = machine.keystroke_status(platform::KeyService::extended_service).value_or(0);
+        auto old_status = machine.keystroke_status(platform::KeyService::old_service);
+        last_old_code = old_status.value_or(0);
+        if (old_status) (void)machine.read_keystroke(platform::KeyService::old_service);
+
+        machine.set_cursor(platform::Cursor{value_row, 0});
+        put_code(line, 0, buffer_code);
+        put_code(line, 1, new_code);
+        put_code(line, 2, last_old_code);
+        (void)machine.write_standard_output(std::string_view(line.data(), line.size()));
+    } while (last_old_code != escape);
+    machine.exit_program(exit_done);
+    __builtin_unreachable();
+}
+
+} // namespace keyshow
