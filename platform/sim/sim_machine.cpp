@@ -134,6 +134,7 @@ void SimMachine::write_character(uint8_t code)
 void SimMachine::scroll_up(Window window, uint8_t lines)
 {
     note(TraceEntry::Kind::screen);
+    if (scroll_observer) scroll_observer(*this, window, lines);
     int height = window.bottom - window.top + 1;
     if (lines == 0 || lines >= height) lines = static_cast<uint8_t>(height);
     for (int row = window.top; row <= window.bottom; ++row) {
@@ -385,7 +386,10 @@ DosError SimMachine::close_file(FileHandle handle)
     note(TraceEntry::Kind::file);
     auto it = files_.find(handle);
     if (it == files_.end()) return DosError::invalid_handle;
+    bool written = it->second->access != OpenAccess::read;
+    std::filesystem::path path = it->second->path;
     files_.erase(it);
+    if (written && written_file_closed_observer) written_file_closed_observer(path);
     return DosError::none;
 }
 

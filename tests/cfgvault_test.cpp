@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/support/sim_harness.h"
 #include "vault/cfgvault.h"
 #include "vault/error_trap.h"
@@ -113,7 +115,7 @@ TEST(Cfgvault, SaveWithoutAFileWritesItAndShowsWhereItWent)
     EXPECT_EQ(run_cfgvault(s), 0);
     std::string file = s.read_file("CONF.SAV");
     ASSERT_GE(file.size(), 192u);
-    EXPECT_EQ(file.substr(0, 7), "0\r\n0\r\n4"); // seconds 0, alarm 0, minutes 30h = 48
+    EXPECT_EQ(file.substr(file.find("\r\n"), 9), "\r\n0\r\n48\r\n"); // alarm 0, minutes 30h = 48
     // Line 12 holds register B as it was before the hold set bit 7.
     size_t line = 0, at = 0;
     while (line < 11) at = file.find("\r\n", at) + 2, ++line;
@@ -204,39 +206,71 @@ TEST(Cfgvault, SecondSaveInARunIsRefusedWhateverBecameOfTheFirst)
 
 TEST(Cfgvault, FailedSaveKeepsTheOldCopyAndLeavesNoNewOne)
 {
+    using platform::sim::DiskCondition;
     struct Case {
-        platform::sim::DiskCondition condition;
+        DiskCondition condition;
         uint32_t free_bytes;
+        bool after_the_question; // else the disk fails the existence test already
     } cases[] = {
-        {platform::sim::DiskCondition::full, 100},
-        {platform::sim::DiskCondition::write_protected, 0},
-        {platform::sim::DiskCondition::not_ready, 0},
+        {DiskCondition::full, 100, true},
+        {DiskCondition::full, 0, true},
+        {DiskCondition::write_protected, 0, true},
+        {DiskCondition::not_ready, 0, true},
+        {DiskCondition::not_ready, 0, false},
     };
     for (const Case& c : cases) {
         Scenario s;
         s.write_file("CONF.SAV", image_text(7));
         s.type("2");
-        s.at(title_ticks + 3, [c](platform::sim::SimMachine& m) { m.set_disk_condition(c.condition, c.free_bytes); });
-        if (c.condition != platform::sim::DiskCondition::not_ready) s.type("y");
+        if (!c.after_the_question) s.machine.set_disk_condition(c.condition, c.free_bytes);
+        s.at(title_ticks + 10, [&, c](platform::sim::SimMachine& m) {
+            if (!c.after_the_question) return;
+            EXPECT_TRUE(shows(s, "You may destroy good data!"));
+            m.set_disk_condition(c.condition, c.free_bytes);
+            m.press_key(keystroke::for_character('y').value());
+        });
         s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
             EXPECT_EQ(s.trimmed_row(3), "     There was an error in the data written to the disk.  Check to make");
+            EXPECT_EQ(s.trimmed_row(7), "     Press any key to continue...");
             EXPECT_EQ(m.open_files(), 0);
-            m.set_disk_condition(platform::sim::DiskCondition::ok);
+            m.set_disk_condition(DiskCondition::ok);
             m.press_key(keystroke::enter);
         });
         s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
         EXPECT_EQ(run_cfgvault(s), 0);
         EXPECT_EQ(s.read_file("CONF.SAV"), image_text(7));
         EXPECT_FALSE(std::filesystem::exists(s.file("CONF.NEW")));
+        EXPECT_FALSE(std::filesystem::exists(s.file("CONF.OLD")));
         EXPECT_EQ(top(s, menu.size()), menu);
     }
+}
+
+TEST(Cfgvault, ReadBackMismatchIsErrorOneAndKeepsTheOldCopy)
+{
+    Scenario s;
+    s.write_file("CONF.SAV", image_text(7));
+    s.type("2");
+    // The disk gives back other bytes than it took: the new copy is spoilt
+    // as soon as it is written.
+    s.at(title_ticks + 10, [&](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('y').value()); });
+    s.machine.written_file_closed_observer = [](const std::filesystem::path& path) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "1\r\n";
+    };
+    s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
+        EXPECT_TRUE(shows(s, "There was an error in the data written to the disk."));
+        m.press_key(keystroke::enter);
+    });
+    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    EXPECT_EQ(run_cfgvault(s), 0);
+    EXPECT_EQ(s.read_file("CONF.SAV"), image_text(7));
+    EXPECT_FALSE(std::filesystem::exists(s.file("CONF.NEW")));
 }
 
 TEST(Cfgvault, RestoreWritesTheFileBackInOnePass)
 {
     Scenario s;
     std::string file;
-    for (int reg = 0; reg < 64; ++reg) file += std::to_string(reg == 0x0B ? 0x06 : reg == 0x0D ? 0x80 : reg == 0x0A ? 0x26 : reg + 100) + "\r\n";
+    for (int reg = 0; reg < 64; ++reg) file += std::to_string(reg == 0x0B ? 0x06 : reg == 0x0C ? 0 : reg == 0x0D ? 0x80 : reg == 0x0A ? 0x26 : reg + 100) + "\r\n";
     s.write_file("CONF.SAV", file);
     s.machine.chip().poke(0x0B, 0x02);
     s.machine.chip().set_battery(false);
