@@ -18,9 +18,10 @@ The helpers leave their results in files of the session folder:
 
 As a module:
 
-    from dosbox_rig import run_session, bracketed, Key, Sleep, WaitFile
+    from dosbox_rig import run_session, run_sessions, bracketed, Key, Sleep, WaitFile
     result = run_session(bracketed("CFGVAULT"), keys=[WaitFile("T0.TXT"), Sleep(0.5), Key("5")])
     result.screen().rows[2], result.exit_codes(), result.vectors(), result.ticks()
+    results = run_sessions([dict(commands=...), dict(commands=..., machine="hercules")])
 
 As a command (prints the screen and the records of a bracketed run):
 
@@ -173,11 +174,11 @@ def executable(name):
     return BUILD / f"{name.upper()}.EXE"
 
 
-def _config(folder, commands):
+def _config(folder, commands, machine):
     autoexec = ["@echo off", f"mount c {folder} > NUL", "c:", "cls", *commands, "exit"]
     return "\n".join([
         "[sdl]", "fullscreen=false", "autolock=false",
-        "[dosbox]", "machine=svga_s3", "memsize=4",
+        "[dosbox]", f"machine={machine}", "memsize=4",
         "[render]", "frameskip=0",
         "[cpu]", "core=normal", "cputype=auto", f"cycles={CYCLES}",
         "[mixer]", "nosound=true",
@@ -245,7 +246,7 @@ def _play(keys, display, window, folder, dosbox):
             raise TypeError(f"unknown key step {step!r}")
 
 
-def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep=False):
+def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep=False, machine="svga_s3"):
     """Runs the commands in one DOSBox session and returns its Result.
 
     commands: DOS command lines (see bracketed()); keys: None for a headless
@@ -264,7 +265,7 @@ def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep
         else:
             shutil.copy(content, target)
     config = work / "dosbox.conf"
-    config.write_text(_config(folder, commands))
+    config.write_text(_config(folder, commands, machine))
     log_path = work / "dosbox.log"
 
     env = {**os.environ, "SDL_AUDIODRIVER": "dummy"}
@@ -300,6 +301,14 @@ def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep
     return result
 
 
+def run_sessions(sessions):
+    """Runs several sessions at once, each a dict of run_session's keyword
+    arguments; returns their Results in the same order."""
+    import concurrent.futures
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(len(sessions), os.cpu_count() or 1))) as pool:
+        return list(pool.map(lambda arguments: run_session(**arguments), sessions))
+
+
 def _parse_keys(text):
     steps = []
     for word in text.split():
@@ -319,12 +328,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--keys", help='key script, e.g. "wait=T0.TXT sleep=0.5 key=5"')
     parser.add_argument("--keep", action="store_true", help="keep the session folder and print its path")
+    parser.add_argument("--machine", default="svga_s3", help="DOSBox machine type, e.g. hercules")
     parser.add_argument("--raw", action="store_true", help="run the commands as given, without records")
     parser.add_argument("command", nargs="+", help="DOS command lines, one argument each")
     options = parser.parse_args()
     commands = options.command if options.raw else bracketed(*options.command)
     keys = _parse_keys(options.keys) if options.keys else None
-    result = run_session(commands, keys=keys, keep=options.keep)
+    result = run_session(commands, keys=keys, keep=options.keep, machine=options.machine)
     if options.keep:
         print(f"session folder: {result.folder}")
     if not options.raw:

@@ -5,7 +5,7 @@ screen, and the machine given back as it was."""
 import unittest
 
 from dos_case import THREE_SECONDS_TICKS, DosTestCase
-from dosbox_rig import Key, Sleep, WaitFile, bracketed, run_session
+from dosbox_rig import Key, Sleep, WaitFile, bracketed, run_session, run_sessions
 
 DIGIT_5_KEYSTROKE = "0635"  # scan code 06h, character "5"
 
@@ -49,12 +49,22 @@ class CfgvaultMenu(DosTestCase):
         self.require("CFGVAULT", "KEYPUSH")
         # A keystroke queued before the start is no key press: the title waits
         # its full time, then the menu loop takes the 5.
-        result = run_session(["KEYPUSH " + DIGIT_5_KEYSTROKE, *bracketed("CFGVAULT")])
-        self.assertRanAlone(result)
-        self.assertEqual(result.exit_codes(), [0])
-        self.assertMenuOnScreen(result.screen())
-        self.assertGreaterEqual(self.elapsed_ticks(result), THREE_SECONDS_TICKS)
-        self.assertMachineRestored(result)
+        setups = [
+            ("colour adapter", "svga_s3", [], 0x03),
+            ("monochrome adapter", "hercules", [], 0x07),
+            ("DOS 2.10", "svga_s3", ["ver set 2 10"], 0x03),
+        ]
+        results = run_sessions([
+            dict(commands=[*before, "KEYPUSH " + DIGIT_5_KEYSTROKE, *bracketed("CFGVAULT")], machine=machine)
+            for _, machine, before, _ in setups])
+        for (name, _, _, mode), result in zip(setups, results):
+            with self.subTest(name):
+                self.assertRanAlone(result)
+                self.assertEqual(result.exit_codes(), [0])
+                self.assertEqual(result.screen().mode, mode)
+                self.assertMenuOnScreen(result.screen())
+                self.assertGreaterEqual(self.elapsed_ticks(result), THREE_SECONDS_TICKS)
+                self.assertMachineRestored(result)
 
     def test_5_pressed_during_the_title_ends_the_wait_and_is_read_by_the_menu(self):
         self.require("CFGVAULT")

@@ -15,6 +15,7 @@ constexpr uint8_t last_output_row = 23;
 constexpr uint32_t tone_bound_ticks = 40;
 constexpr uint16_t tone_ticks = 4;
 constexpr uint16_t tone_hz = 800;
+constexpr uint16_t long_tone_ticks = 180;
 
 // Line output with the same output-area rule the programs follow.
 void write_line(Machine& machine, std::string_view text)
@@ -133,6 +134,8 @@ void run(Machine& machine)
     report_files(machine);
     write_line(machine, "PROBE done");
     machine.write_standard_output("STDOUT ok\r\n");
+    // Leave with a tone still sounding: the way out must silence it.
+    machine.start_tone(static_cast<uint16_t>(platform::pit_input_hz / tone_hz), long_tone_ticks);
     machine.exit_program(exit_code);
     __builtin_unreachable(); // a virtual call does not carry its noreturn
 }

@@ -1,7 +1,7 @@
 #pragma once
 // A small program that exercises the real-mode machine layer in DOSBox
 // before the kit's programs exist: screen, CMOS ports, keyboard, tones,
-// files, standard output and exit code.
+// files, standard output and exit code (with a tone still sounding).
 #include "platform/machine.h"
 
 namespace probe {
