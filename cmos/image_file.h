@@ -27,16 +27,18 @@ public:
     void close();
 
 private:
-    // Implementation detail owned by the image file code.
-    Error fill();
+    static constexpr int end_of_file = -1; // the end of the bytes, a 1Ah byte or a failed read
+
     int peek();
-    int take();
+    void skip(); // past the byte peek() gave
+    void consume_line_end(); // a CR, and the LF directly after it
 
     platform::Machine& machine_;
     platform::FileHandle handle_ = 0;
     bool open_ = false;
-    bool ended_ = false;
-    std::array<uint8_t, 128> buffer_{};
+    bool ended_ = false;  // nothing more comes from the file
+    Error failure_{};     // why a read ended the file early
+    std::array<uint8_t, 64> buffer_{};
     uint16_t length_ = 0;
     uint16_t position_ = 0;
 };
