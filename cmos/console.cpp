@@ -108,12 +108,12 @@ void Console::timed_wait(uint32_t seconds)
     }
 }
 
-void Console::tone(int16_t frequency_hz, float duration_ticks)
+void Console::tone(int16_t frequency_hz, uint16_t duration_ticks)
 {
     uint32_t start = machine_.ticks();
     while (machine_.tone_sounding() && ticks_since(machine_, start) < last_tone_ticks_ + tone_overrun_ticks)
         machine_.idle();
-    auto ticks = static_cast<uint16_t>(duration_ticks + 0.5f);
+    uint16_t ticks = duration_ticks;
     uint32_t frequency = frequency_hz > 0 ? static_cast<uint32_t>(frequency_hz) : 1;
     uint32_t divisor = platform::pit_input_hz / frequency;
     machine_.start_tone(static_cast<uint16_t>(divisor > 0xFFFF ? 0xFFFF : divisor), ticks);

@@ -50,7 +50,8 @@ public:
     // the key stays in the keyboard buffer.
     void timed_wait(uint32_t seconds);
     // Starts a tone once the one before has ended; returns as it starts.
-    void tone(int16_t frequency_hz, float duration_ticks);
+    // Whole ticks: the DOS programs run on a 386 without a coprocessor.
+    void tone(int16_t frequency_hz, uint16_t duration_ticks);
     EntryText typed_entry(std::string_view prompt);
     [[noreturn]] void program_end();
 

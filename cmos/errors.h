@@ -59,8 +59,12 @@ constexpr Error error_from_dos(platform::DosError code)
     case DosError::seek_error:
     case DosError::unknown_media:
     case DosError::sector_not_found: return error::disk_media;
-    default: return static_cast<uint16_t>(code) >= 19 && static_cast<uint16_t>(code) <= 31 ? error::device_io
-                                                                                       : error::illegal_function_call;
+    default: {
+        // The rest of the critical errors (19 to 31, and 34 for an invalid
+        // disk change) are device failures.
+        auto value = static_cast<uint16_t>(code);
+        return (value >= 19 && value <= 31) || value == 34 ? error::device_io : error::illegal_function_call;
+    }
     }
 }
 

@@ -133,9 +133,9 @@ TEST(Console, SecondToneStartsWhenTheFirstHasEnded)
     uint32_t second_returned = 0;
     s.run([&](platform::Machine& m) {
         cmos::Console console(m);
-        console.tone(400, 5.0f);
+        console.tone(400, 5);
         first_returned = m.ticks();
-        console.tone(800, 5.0f);
+        console.tone(800, 5);
         second_returned = m.ticks();
         m.exit_program(0);
     });

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int16_t missing_file_tone_low_hz = 400;
 constexpr int16_t missing_file_tone_high_hz = 800;
-constexpr float alarm_tone_ticks = 5.0f;
+constexpr uint16_t alarm_tone_ticks = 5; // about 0.27 s
 // Long enough for a key still bouncing to be discarded before the report waits.
 constexpr uint32_t fatal_pause_ticks = 9;
 

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int16_t high_tone_hz = 1000;
 constexpr int16_t low_tone_hz = 600;
-constexpr float tone_ticks = 5.0f; // about 0.27 s, both tones of every alarm
+constexpr uint16_t tone_ticks = 5; // about 0.27 s, both tones of every alarm
 constexpr uint32_t until_a_key = 0; // a timed wait of 0 s has no time limit
 
 constexpr std::string_view press_any_key = "PRESS ANY KEY TO CONTINUE....";
