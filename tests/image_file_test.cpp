@@ -266,6 +266,24 @@ TEST(ImageFile, AFailingDiskIsReportedAndTheFileClosed)
     }
 }
 
+TEST(ImageFile, AFailingWriteOrCloseIsReportedTheWriteFirst)
+{
+    struct Failure {
+        DosError write;
+        DosError close;
+        int error;
+    };
+    for (Failure failure : {Failure{DosError::crc_error, DosError::none, 72},
+                            Failure{DosError::none, DosError::drive_not_ready, 71},
+                            Failure{DosError::write_fault, DosError::drive_not_ready, 57}}) {
+        kit_test::MemoryDiskMachine disk;
+        disk.write_error = failure.write;
+        disk.close_error = failure.close;
+        EXPECT_EQ(cmos::write_image(disk, filled(0), "conf.sav").number, failure.error);
+        EXPECT_EQ(disk.open_handles, 0);
+    }
+}
+
 TEST(ImageFile, WritingToABadNameReportsThePath)
 {
     Scenario s;

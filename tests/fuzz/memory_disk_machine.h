@@ -21,6 +21,8 @@ public:
     std::optional<uint32_t> read_error_at;    // a read from this offset on fails ...
     DosError read_error = DosError::drive_not_ready; // ... with this code
     uint16_t read_chunk = 0xFFFF;             // most bytes one read hands back
+    DosError write_error = DosError::none;    // what every write answers
+    DosError close_error = DosError::none;    // what closing answers (the file is closed all the same)
     std::optional<uint32_t> furthest_read;    // the highest offset a read started at
     int open_handles = 0;
 
@@ -38,7 +40,7 @@ public:
     {
         if (handle != our_handle || open_handles == 0) return DosError::invalid_handle;
         --open_handles;
-        return DosError::none;
+        return close_error;
     }
     platform::Transfer read_file(platform::FileHandle handle, std::span<uint8_t> buffer) override
     {
@@ -55,6 +57,7 @@ public:
     platform::Transfer write_file(platform::FileHandle handle, std::span<const uint8_t> bytes) override
     {
         if (handle != our_handle || open_handles == 0) return {0, DosError::invalid_handle};
+        if (write_error != DosError::none) return {0, write_error};
         file.resize(position_);
         file.insert(file.end(), bytes.begin(), bytes.end());
         position_ = static_cast<uint32_t>(file.size());
