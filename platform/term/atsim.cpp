@@ -1,0 +1,179 @@
+// atsim: shows and changes the simulated AT that the kit's host programs
+// share through the machine file.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/term/chip_clock.h"
+#include "platform/term/machine_file.h"
+#include "platform/term/typematic_table.h"
+
+namespace {
+
+using platform::sim::DiskCondition;
+using platform::sim::Mc146818;
+using platform::sim::SimMachine;
+using namespace platform::term;
+
+constexpr int exit_done = 0;
+constexpr int exit_machine_file = 1;
+constexpr int exit_usage = 2;
+
+constexpr const char* usage =
+    "usage: atsim show | reset | set REG VALUE | battery dead|good | disk protected|full [BYTES]|notready|ok"
+    " | keyboard basic|enhanced";
+
+struct UsageError {};
+
+// A whole number, decimal or 0x hexadecimal, all of the word, within 0..most.
+uint64_t parse_number(const std::string& word, uint64_t most)
+{
+    int base = 10;
+    std::string digits = word;
+    if (digits.size() > 2 && (digits.compare(0, 2, "0x") == 0 || digits.compare(0, 2, "0X") == 0)) {
+        base = 16;
+        digits = digits.substr(2);
+    }
+    if (digits.empty() || digits.size() > 12) throw UsageError{};
+    for (char c : digits)
+        if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+            throw UsageError{};
+    uint64_t value = std::stoull(digits, nullptr, base);
+    if (value > most) throw UsageError{};
+    return value;
+}
+
+const char* disk_text(DiskCondition condition, uint32_t free_bytes, std::string& buffer)
+{
+    switch (condition) {
+    case DiskCondition::write_protected: return "write-protected";
+    case DiskCondition::not_ready: return "not ready";
+    case DiskCondition::full:
+        buffer = "full after " + std::to_string(free_bytes) + " more bytes";
+        return buffer.c_str();
+    default: return "ok";
+    }
+}
+
+void show(SimMachine& machine, const std::filesystem::path& file)
+{
+    Mc146818& chip = machine.chip();
+    ChipTime time = read_chip_time(chip);
+    static constexpr const char* weekdays[] = {"?", "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+    std::string disk_buffer;
+    char line[160];
+    std::printf("Simulated AT, machine file %s\n", file.c_str());
+    std::snprintf(line, sizeof line, "  Clock:      %02d:%02d:%02d  %04d-%02d-%02d %s  (%s, %s%s)\n", time.hour, time.minute,
+                  time.second, time.year, time.month, time.day,
+                  weekdays[time.weekday >= 1 && time.weekday <= 7 ? time.weekday : 0], time.binary ? "binary" : "BCD",
+                  time.twenty_four_hour ? "24-hour" : "12-hour",
+                  (chip.peek(Mc146818::register_b) & Mc146818::b_set) ? ", stopped by the SET bit" : "");
+    std::fputs(line, stdout);
+    std::printf("  Battery:    %s\n", chip.battery_good() ? "good (register 0Dh bit 7 set)" : "dead (register 0Dh bit 7 clear)");
+    std::snprintf(line, sizeof line, "  Typematic:  delay %d ms (code %d), rate %.1f characters/s (code %d)\n",
+                  typematic_delay_ms(machine.typematic_delay()), machine.typematic_delay(),
+                  typematic_rate_per_second(machine.typematic_rate()), machine.typematic_rate());
+    std::fputs(line, stdout);
+    std::printf("  Keyboard:   %s\n", machine.enhanced_keyboard() ? "enhanced (101/102 keys, extended BIOS services)"
+                                                                  : "basic (no extended BIOS services)");
+    std::printf("  Disk:       %s\n", disk_text(machine.disk_condition(), machine.disk_free_bytes(), disk_buffer));
+    std::printf("  CMOS registers (number: hex decimal):\n");
+    constexpr int per_column = 16;
+    for (int row = 0; row < per_column; ++row) {
+        std::string text = " ";
+        for (int column = 0; column < Mc146818::register_count / per_column; ++column) {
+            int reg = column * per_column + row;
+            std::snprintf(line, sizeof line, "   %02Xh: %02X %3d", reg, chip.peek(reg), chip.peek(reg));
+            text += line;
+        }
+        std::puts(text.c_str());
+    }
+}
+
+// Changes the machine as the words ask; gives false when there is nothing to save.
+bool command(SimMachine& machine, const std::vector<std::string>& words)
+{
+    const std::string& verb = words[0];
+    auto want = [&](size_t least, size_t most) {
+        if (words.size() < least || words.size() > most) throw UsageError{};
+    };
+    if (verb == "show") {
+        want(1, 1);
+        return false;
+    }
+    if (verb == "set") {
+        want(3, 3);
+        auto reg = static_cast<int>(parse_number(words[1], Mc146818::register_count - 1));
+        auto value = static_cast<uint8_t>(parse_number(words[2], 0xFF));
+        machine.chip().poke(reg, value);
+        return true;
+    }
+    if (verb == "battery") {
+        want(2, 2);
+        if (words[1] != "dead" && words[1] != "good") throw UsageError{};
+        machine.chip().set_battery(words[1] == "good");
+        return true;
+    }
+    if (verb == "disk") {
+        want(2, 3);
+        const std::string& condition = words[1];
+        if (condition == "full") {
+            machine.set_disk_condition(DiskCondition::full,
+                                       words.size() == 3 ? static_cast<uint32_t>(parse_number(words[2], UINT32_MAX)) : 0);
+            return true;
+        }
+        if (words.size() != 2) throw UsageError{};
+        if (condition == "protected") machine.set_disk_condition(DiskCondition::write_protected);
+        else if (condition == "notready") machine.set_disk_condition(DiskCondition::not_ready);
+        else if (condition == "ok") machine.set_disk_condition(DiskCondition::ok);
+        else throw UsageError{};
+        return true;
+    }
+    if (verb == "keyboard") {
+        want(2, 2);
+        if (words[1] != "basic" && words[1] != "enhanced") throw UsageError{};
+        machine.set_enhanced_keyboard(words[1] == "enhanced");
+        return true;
+    }
+    throw UsageError{};
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> words(argv + 1, argv + argc);
+    if (words.empty()) {
+        std::fprintf(stderr, "%s\n", usage);
+        return exit_usage;
+    }
+    std::filesystem::path file = machine_file_path();
+    try {
+        if (words[0] == "reset") {
+            if (words.size() != 1) throw UsageError{};
+            save_machine_file(file, default_state());
+            std::printf("atsim: the machine in %s is as new\n", file.c_str());
+            return exit_done;
+        }
+        SimMachine machine;
+        MachineClock clock;
+        bool valid_verb = words[0] == "show" || words[0] == "set" || words[0] == "battery" || words[0] == "disk" ||
+                          words[0] == "keyboard";
+        if (!valid_verb) throw UsageError{};
+        clock.restore(load_machine_file(file), machine, wall_clock_microseconds());
+        if (command(machine, words)) save_machine_file(file, clock.capture(machine));
+        show(machine, file);
+    } catch (const UsageError&) {
+        std::fprintf(stderr, "%s\n", usage);
+        return exit_usage;
+    } catch (const MachineFileError& error) {
+        std::fprintf(stderr, "atsim: %s\n", error.what());
+        return exit_machine_file;
+    }
+    return exit_done;
+}

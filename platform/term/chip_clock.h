@@ -1,0 +1,27 @@
+#pragma once
+// The chip's clock and calendar as numbers, whatever data mode (BCD or
+// binary) and hour form (12 or 24) register B selects.
+#include <cstdint>
+
+#include "platform/sim/mc146818.h"
+
+namespace platform::term {
+
+struct ChipTime {
+    int year = 0; // four digits, the century from register 32h
+    int month = 0;
+    int day = 0;
+    int weekday = 0; // 1 = Sunday, as the BIOS counts
+    int hour = 0;    // 0 to 23
+    int minute = 0;
+    int second = 0;
+    bool binary = false;
+    bool twenty_four_hour = false;
+};
+
+ChipTime read_chip_time(const sim::Mc146818& chip);
+
+// The register that holds the century on an AT, in BCD.
+constexpr int century_register = 0x32;
+
+} // namespace platform::term

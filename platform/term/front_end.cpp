@@ -1,0 +1,197 @@
+#include "platform/term/front_end.h"
+
+#include <cerrno>
+#include <csignal>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/term/cp437.h"
+
+namespace platform::term {
+
+namespace {
+
+constexpr int input_fd = 0;
+constexpr int output_fd = 1;
+constexpr uint8_t last_row = sim::SimMachine::rows - 1;
+constexpr uint8_t last_column = sim::SimMachine::columns - 1;
+constexpr uint64_t microseconds_per_tick_numerator = 65536ull * 1'000'000; // over pit_input_hz
+
+bool whole_screen(platform::Window window)
+{
+    return window.top == 0 && window.left == 0 && window.bottom == last_row && window.right == last_column;
+}
+
+std::string trimmed_row(sim::SimMachine& machine, int row)
+{
+    std::string text = machine.screen_row(row);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+} // namespace
+
+FrontEnd::FrontEnd(sim::SimMachine& machine, std::string program_name, Presentation presentation)
+    : machine_(machine), program_name_(program_name), presentation_(presentation), painter_(terminal_, program_name)
+{
+}
+
+FrontEnd::~FrontEnd()
+{
+    machine_.scroll_observer = nullptr;
+    machine_.set_driver(nullptr);
+}
+
+void FrontEnd::check() const
+{
+    bool redirected = presentation_ == Presentation::screen_or_redirected_output && !isatty(output_fd);
+    if (presentation_ == Presentation::standard_output || presentation_ == Presentation::lines_until_cleared) return;
+    if (redirected) {
+        if (!isatty(input_fd)) throw FrontEndError("needs a terminal to read its keys from (standard input)");
+        return;
+    }
+    if (!Terminal::attached())
+        throw FrontEndError("needs a terminal: its standard input and output must both be a terminal of at least 80x25");
+    TerminalSize size = Terminal::size();
+    if (size.columns < sim::SimMachine::columns || size.rows < sim::SimMachine::rows)
+        throw FrontEndError("needs a terminal of at least 80 columns and 25 rows; this one has " +
+                            std::to_string(size.columns) + "x" + std::to_string(size.rows));
+}
+
+void FrontEnd::start()
+{
+    started_ = std::chrono::steady_clock::now();
+    machine_microseconds_at_start_ = machine_.microseconds();
+    machine_.set_driver(this);
+    // As DOS leaves it after the shell's last line: the cursor on row 25.
+    machine_.set_cursor(platform::Cursor{last_row, 0});
+    machine_.scroll_observer = [this](sim::SimMachine& machine, platform::Window window, uint8_t lines) {
+        before_scroll(machine, window, lines);
+    };
+    switch (presentation_) {
+    case Presentation::screen: take_screen(); break;
+    case Presentation::screen_or_redirected_output:
+        if (isatty(output_fd)) {
+            take_screen();
+            break;
+        }
+        machine_.redirect_standard_output(true);
+        terminal_.open(Terminal::Use::keys_only);
+        decoder_.emplace();
+        mode_ = Mode::keys_only;
+        break;
+    case Presentation::lines_until_cleared: mode_ = Mode::lines; break;
+    case Presentation::standard_output:
+        machine_.redirect_standard_output(true);
+        mode_ = Mode::output_only;
+        break;
+    }
+}
+
+void FrontEnd::take_screen()
+{
+    terminal_.open(Terminal::Use::screen);
+    decoder_.emplace();
+    painter_.take_screen();
+    mode_ = Mode::screen;
+}
+
+void FrontEnd::finish()
+{
+    machine_.scroll_observer = nullptr;
+    if (mode_ == Mode::screen) painter_.leave(machine_);
+    if (mode_ == Mode::lines && machine_.cursor().column > 0) echo_row(machine_.cursor().row, true);
+    terminal_.close();
+}
+
+// A program that writes line by line ends each line by scrolling the rows
+// above the cursor up by one; the row that moves up is a finished line. A
+// program that clears the whole screen wants the screen for itself.
+void FrontEnd::before_scroll(sim::SimMachine& machine, platform::Window window, uint8_t lines)
+{
+    if (mode_ != Mode::lines) return;
+    bool blanks_window = lines == 0 || lines > window.bottom - window.top;
+    if (blanks_window) {
+        if (whole_screen(window)) {
+            if (!Terminal::attached())
+                throw FrontEndError("its report needs a terminal: standard input and output must both be a terminal");
+            take_screen();
+        }
+        return;
+    }
+    bool full_width = window.left == 0 && window.right == last_column;
+    if (lines == 1 && full_width && machine.cursor().row == window.bottom) echo_row(window.bottom, true);
+}
+
+void FrontEnd::echo_row(int row, bool line_end)
+{
+    std::string text = cp437_to_utf8(trimmed_row(machine_, row));
+    if (line_end) text += '\n';
+    (void)write_all(output_fd, text);
+}
+
+uint16_t FrontEnd::write_standard_output(sim::SimMachine& machine, std::string_view text)
+{
+    if (!machine.standard_output_redirected()) return static_cast<uint16_t>(text.size()); // on the screen already
+    // DOS ends lines with CR LF; on Linux a line ends with LF alone.
+    std::string lines;
+    for (char c : text)
+        if (c != '\r') lines += c;
+    size_t written = write_all(output_fd, lines);
+    return static_cast<uint16_t>(written == lines.size() ? text.size() : written);
+}
+
+void FrontEnd::catch_up_clock()
+{
+    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_);
+    uint64_t target = machine_microseconds_at_start_ + static_cast<uint64_t>(elapsed.count());
+    if (target > machine_.microseconds()) machine_.advance_microseconds(target - machine_.microseconds());
+}
+
+int FrontEnd::milliseconds_to_next_tick() const
+{
+    uint64_t now = machine_.microseconds();
+    uint64_t next_tick = now * platform::pit_input_hz / microseconds_per_tick_numerator + 1;
+    uint64_t at = (next_tick * microseconds_per_tick_numerator + platform::pit_input_hz - 1) / platform::pit_input_hz;
+    return static_cast<int>((at - now + 999) / 1000);
+}
+
+void FrontEnd::read_keys(int timeout_ms)
+{
+    pollfd input{input_fd, POLLIN, 0};
+    int ready = ::poll(&input, 1, timeout_ms);
+    if (ready < 0) return; // a signal; the caller looks at it
+    catch_up_clock();
+    auto now = std::chrono::steady_clock::now();
+    if (ready > 0) {
+        char bytes[256];
+        ssize_t count = ::read(input_fd, bytes, sizeof bytes);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (count <= 0) throw Interrupted{SIGHUP}; // the terminal is gone
+        decoder_->feed(std::string_view(bytes, static_cast<size_t>(count)));
+        last_key_byte_ = now;
+    }
+    bool settled = now - last_key_byte_ >= std::chrono::milliseconds(KeyDecoder::escape_delay_ms);
+    while (auto word = decoder_->next(settled)) machine_.press_key(*word);
+}
+
+void FrontEnd::idle(sim::SimMachine& machine)
+{
+    if (int signal = signals::ending_signal()) throw Interrupted{signal};
+    catch_up_clock();
+    if (mode_ == Mode::screen) {
+        if (signals::take_resize()) painter_.resized();
+        painter_.paint(machine);
+    }
+    int timeout = milliseconds_to_next_tick();
+    if (decoder_ && decoder_->undecided()) timeout = std::min(timeout, KeyDecoder::escape_delay_ms);
+    if (decoder_) {
+        read_keys(timeout);
+    } else {
+        ::poll(nullptr, 0, timeout); // nothing to read: only time passes
+        catch_up_clock();
+    }
+    if (int signal = signals::ending_signal()) throw Interrupted{signal};
+}
+
+} // namespace platform::term

@@ -1,0 +1,75 @@
+#pragma once
+// The terminal front end of the simulated AT: runs its clock in real time,
+// feeds the keys typed in the terminal to its keyboard, and shows its screen
+// (or its standard output) to the user. It is the machine's driver: every
+// time a program polls, idle() waits here for a key or for the next clock
+// tick, so a waiting program costs no processor time and a key still
+// answers at once.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/sim/sim_machine.h"
+#include "platform/term/key_decoder.h"
+#include "platform/term/screen_painter.h"
+#include "platform/term/terminal.h"
+
+namespace platform::term {
+
+// How a program meets the user.
+enum class Presentation : uint8_t {
+    // Takes the terminal's screen as a DOS program takes the PC's.
+    screen,
+    // Takes the screen, unless standard output is redirected: then its
+    // standard output goes there and only its keys come from the terminal.
+    screen_or_redirected_output,
+    // Writes lines below the shell's output, as a program run from a batch
+    // file does, until it clears the screen: from then on it takes the screen.
+    lines_until_cleared,
+    // Writes only to standard output and reads no keys; needs no terminal.
+    standard_output,
+};
+
+// An ending signal arrived while the program waited; the run is over.
+struct Interrupted {
+    int signal;
+};
+
+class FrontEnd final : public sim::Driver {
+public:
+    FrontEnd(sim::SimMachine& machine, std::string program_name, Presentation presentation);
+    ~FrontEnd();
+
+    // Whether this terminal will do; throws FrontEndError with the one line
+    // that says what is needed.
+    void check() const;
+    void start();
+    // The final screen or line stays; the terminal gets its settings back.
+    void finish();
+
+    void idle(sim::SimMachine& machine) override;
+    uint16_t write_standard_output(sim::SimMachine& machine, std::string_view text) override;
+
+private:
+    enum class Mode : uint8_t { lines, screen, keys_only, output_only };
+
+    void take_screen();
+    void before_scroll(sim::SimMachine& machine, platform::Window window, uint8_t lines);
+    void echo_row(int row, bool line_end);
+    void catch_up_clock();
+    int milliseconds_to_next_tick() const;
+    void read_keys(int timeout_ms);
+
+    sim::SimMachine& machine_;
+    std::string program_name_;
+    Presentation presentation_;
+    Mode mode_ = Mode::output_only;
+    Terminal terminal_;
+    ScreenPainter painter_;
+    std::optional<KeyDecoder> decoder_;
+    std::chrono::steady_clock::time_point started_;
+    uint64_t machine_microseconds_at_start_ = 0;
+    std::chrono::steady_clock::time_point last_key_byte_;
+};
+
+} // namespace platform::term

@@ -1,0 +1,82 @@
+#include "platform/term/host_program.h"
+
+#include <csignal>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/term/machine_file.h"
+
+namespace platform::term {
+
+namespace {
+
+constexpr int exit_front_end_failed = 1;
+
+void complain(const HostProgram& program, const std::string& text)
+{
+    std::string line = std::string(program.name) + ": " + text + "\n";
+    (void)write_all(2, line);
+}
+
+} // namespace
+
+int run_host_program(const HostProgram& program, int argc, char** argv)
+{
+    signals::install();
+    // The simulated disk is the current directory.
+    sim::SimMachine machine(std::filesystem::current_path());
+    FrontEnd front_end(machine, program.name, program.presentation);
+    try {
+        front_end.check();
+    } catch (const FrontEndError& error) {
+        complain(program, error.what());
+        return exit_front_end_failed;
+    }
+
+    std::filesystem::path machine_file = machine_file_path();
+    MachineClock clock;
+    try {
+        clock.restore(load_machine_file(machine_file), machine, wall_clock_microseconds());
+    } catch (const MachineFileError& error) {
+        complain(program, error.what());
+        return exit_front_end_failed;
+    }
+    machine.set_arguments(std::vector<std::string>(argv + 1, argv + argc));
+
+    int exit_code = exit_front_end_failed;
+    int ending_signal = 0;
+    std::string failure;
+    try {
+        front_end.start();
+        program.entry(machine);
+    } catch (const sim::ProgramEnd& end) {
+        exit_code = end.exit_code;
+    } catch (const Interrupted& interrupted) {
+        ending_signal = interrupted.signal;
+    } catch (const FrontEndError& error) {
+        failure = error.what();
+    } catch (const std::exception& error) {
+        failure = std::string("stopped by an internal error: ") + error.what();
+    }
+    front_end.finish();
+    if (!failure.empty()) complain(program, failure);
+
+    try {
+        save_machine_file(machine_file, clock.capture(machine));
+    } catch (const MachineFileError& error) {
+        complain(program, error.what());
+        if (exit_code == 0) exit_code = exit_front_end_failed;
+    }
+
+    if (!ending_signal) ending_signal = signals::ending_signal();
+    if (ending_signal) {
+        std::signal(ending_signal, SIG_DFL);
+        std::raise(ending_signal);
+    }
+    return exit_code;
+}
+
+} // namespace platform::term

@@ -1,0 +1,301 @@
+#include "platform/term/machine_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <pwd.h>
+#include <sstream>
+#include <unistd.h>
+#include <vector>
+
+namespace platform::term {
+
+namespace {
+
+constexpr int64_t microseconds_per_second = 1'000'000;
+constexpr int registers_per_line = 16;
+
+struct DiskName {
+    sim::DiskCondition condition;
+    const char* name;
+};
+constexpr DiskName disk_names[] = {
+    {sim::DiskCondition::ok, "ok"},
+    {sim::DiskCondition::write_protected, "protected"},
+    {sim::DiskCondition::full, "full"},
+    {sim::DiskCondition::not_ready, "notready"},
+};
+
+const char* disk_name(sim::DiskCondition condition)
+{
+    for (const DiskName& entry : disk_names)
+        if (entry.condition == condition) return entry.name;
+    return "ok";
+}
+
+std::string hex_byte(unsigned value)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    return std::string{digits[(value >> 4) & 0xF], digits[value & 0xF]};
+}
+
+// A whole number in the given base, all of the word, within the bound.
+std::optional<uint64_t> number(const std::string& word, int base, uint64_t most)
+{
+    if (word.empty() || word.size() > 20) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long value = std::strtoull(word.c_str(), &end, base);
+    if (errno != 0 || *end != '\0' || word[0] == '-' || word[0] == '+' || value > most) return std::nullopt;
+    return value;
+}
+
+[[noreturn]] void fault(int line, const std::string& what)
+{
+    throw MachineFileError(line ? "line " + std::to_string(line) + ": " + what : what);
+}
+
+std::string describe_errno() { return std::strerror(errno); }
+
+} // namespace
+
+std::filesystem::path machine_file_path()
+{
+    if (const char* path = std::getenv("ATSIM_MACHINE"); path && *path) return path;
+    if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+        return std::filesystem::path(state) / "cfgkit" / "machine";
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) {
+        const passwd* user = getpwuid(getuid());
+        home = user ? user->pw_dir : "/";
+    }
+    return std::filesystem::path(home) / ".local" / "state" / "cfgkit" / "machine";
+}
+
+int64_t wall_clock_microseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+MachineState default_state()
+{
+    sim::SimMachine machine;
+    MachineState state = MachineClock().capture(machine);
+    state.saved_at_microseconds = wall_clock_microseconds();
+    return state;
+}
+
+std::string format_state(const MachineState& state)
+{
+    std::ostringstream out;
+    out << "# The simulated AT of the kit's host programs: its CMOS RAM, keyboard and disk.\n"
+           "# Every host program loads it at its start and saves it at its end; change it with atsim.\n";
+    for (int line = 0; line < sim::Mc146818::register_count / registers_per_line; ++line) {
+        out << "cmos " << hex_byte(static_cast<unsigned>(line * registers_per_line)) << ":";
+        for (int n = 0; n < registers_per_line; ++n)
+            out << ' ' << hex_byte(state.registers[static_cast<size_t>(line * registers_per_line + n)]);
+        out << '\n';
+    }
+    out << "battery " << (state.battery_good ? "good" : "dead") << '\n';
+    out << "saved-at " << state.saved_at_microseconds << '\n';
+    out << "typematic " << int{state.typematic_delay} << ' ' << int{state.typematic_rate} << '\n';
+    out << "keyboard " << (state.enhanced_keyboard ? "enhanced" : "basic") << '\n';
+    out << "disk " << disk_name(state.disk) << ' ' << state.disk_free_bytes << '\n';
+    return out.str();
+}
+
+MachineState parse_state(const std::string& text)
+{
+    MachineState state;
+    std::istringstream in(text);
+    std::string line;
+    int line_number = 0;
+    std::map<std::string, int> seen;
+    while (std::getline(in, line)) {
+        ++line_number;
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words_in(line);
+        std::vector<std::string> words;
+        for (std::string word; words_in >> word;) words.push_back(word);
+        if (words.empty()) continue;
+        const std::string& key = words[0];
+        auto expect = [&](size_t count) {
+            if (words.size() != count) fault(line_number, "\"" + key + "\" wants " + std::to_string(count - 1) + " values");
+        };
+        std::string seen_key = key;
+        if (key == "cmos") {
+            expect(2 + registers_per_line);
+            std::string offset = words[1];
+            if (offset.empty() || offset.back() != ':') fault(line_number, "cmos offset must end in a colon");
+            offset.pop_back();
+            auto first = number(offset, 16, sim::Mc146818::register_count - registers_per_line);
+            if (!first || *first % registers_per_line) fault(line_number, "bad cmos offset " + words[1]);
+            for (int n = 0; n < registers_per_line; ++n) {
+                auto value = number(words[static_cast<size_t>(2 + n)], 16, 0xFF);
+                if (!value || words[static_cast<size_t>(2 + n)].size() != 2)
+                    fault(line_number, "bad register byte " + words[static_cast<size_t>(2 + n)]);
+                state.registers[static_cast<size_t>(*first + static_cast<uint64_t>(n))] = static_cast<uint8_t>(*value);
+            }
+            seen_key += offset;
+        } else if (key == "battery") {
+            expect(2);
+            if (words[1] != "good" && words[1] != "dead") fault(line_number, "battery is good or dead");
+            state.battery_good = words[1] == "good";
+        } else if (key == "saved-at") {
+            expect(2);
+            auto value = number(words[1], 10, INT64_MAX);
+            if (!value) fault(line_number, "bad saved-at time " + words[1]);
+            state.saved_at_microseconds = static_cast<int64_t>(*value);
+        } else if (key == "typematic") {
+            expect(3);
+            auto delay = number(words[1], 10, 3);
+            auto rate = number(words[2], 10, 31);
+            if (!delay || !rate) fault(line_number, "typematic wants a delay code 0-3 and a rate code 0-31");
+            state.typematic_delay = static_cast<uint8_t>(*delay);
+            state.typematic_rate = static_cast<uint8_t>(*rate);
+        } else if (key == "keyboard") {
+            expect(2);
+            if (words[1] != "enhanced" && words[1] != "basic") fault(line_number, "keyboard is enhanced or basic");
+            state.enhanced_keyboard = words[1] == "enhanced";
+        } else if (key == "disk") {
+            expect(3);
+            bool known = false;
+            for (const DiskName& entry : disk_names) {
+                if (words[1] == entry.name) {
+                    state.disk = entry.condition;
+                    known = true;
+                }
+            }
+            auto free_bytes = number(words[2], 10, UINT32_MAX);
+            if (!known || !free_bytes) fault(line_number, "disk wants ok, protected, full or notready and a byte count");
+            state.disk_free_bytes = static_cast<uint32_t>(*free_bytes);
+        } else {
+            fault(line_number, "unknown entry \"" + key + "\"");
+        }
+        if (seen[seen_key]++) fault(line_number, "\"" + key + "\" given twice");
+    }
+    for (const char* key : {"cmos00", "cmos10", "cmos20", "cmos30", "battery", "saved-at", "typematic", "keyboard", "disk"})
+        if (!seen.count(key)) fault(0, std::string("no \"") + key + "\" entry");
+    bool valid_bit = (state.registers[sim::Mc146818::register_d] & sim::Mc146818::d_valid_ram_and_time) != 0;
+    if (valid_bit != state.battery_good)
+        fault(0, "the battery is " + std::string(state.battery_good ? "good" : "dead") + " but register 0Dh bit 7 says otherwise");
+    return state;
+}
+
+MachineState load_machine_file(const std::filesystem::path& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) throw MachineFileError("cannot read the machine file " + path.string() + ": " + describe_errno());
+        MachineState state = default_state();
+        save_machine_file(path, state);
+        return state;
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) {
+            std::string why = describe_errno();
+            ::close(fd);
+            throw MachineFileError("cannot read the machine file " + path.string() + ": " + why);
+        }
+        if (count == 0) break;
+        text.append(buffer, static_cast<size_t>(count));
+        if (text.size() > 65536) break; // far beyond any real machine file
+    }
+    ::close(fd);
+    try {
+        return parse_state(text);
+    } catch (const MachineFileError& error) {
+        throw MachineFileError("the machine file " + path.string() + " is damaged (" + error.what() +
+                               "); repair it, or remove it to start again with a fresh machine");
+    }
+}
+
+void save_machine_file(const std::filesystem::path& path, const MachineState& state)
+{
+    auto failed = [&](const std::string& step) {
+        return MachineFileError("cannot write the machine file " + path.string() + " (" + step + ": " + describe_errno() +
+                                "); the old one is left as it was");
+    };
+    std::error_code ignored;
+    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+    std::string temporary = path.string() + ".new." + std::to_string(getpid());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw failed("create " + temporary);
+    std::string text = format_state(state);
+    const char* at = text.data();
+    size_t left = text.size();
+    bool written = true;
+    while (left > 0) {
+        ssize_t count = ::write(fd, at, left);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            written = false;
+            break;
+        }
+        at += count;
+        left -= static_cast<size_t>(count);
+    }
+    if (!written || ::fsync(fd) != 0) {
+        MachineFileError error = failed("write " + temporary);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        throw error;
+    }
+    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        MachineFileError error = failed("replace");
+        ::unlink(temporary.c_str());
+        throw error;
+    }
+    // The rename itself must reach the disk too.
+    std::string directory = path.has_parent_path() ? path.parent_path().string() : ".";
+    int directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory_fd >= 0) {
+        (void)::fsync(directory_fd);
+        ::close(directory_fd);
+    }
+}
+
+void MachineClock::restore(const MachineState& state, sim::SimMachine& machine, int64_t now_microseconds)
+{
+    sim::Mc146818& chip = machine.chip();
+    for (int reg = 0; reg < sim::Mc146818::register_count; ++reg) chip.poke(reg, state.registers[static_cast<size_t>(reg)]);
+    machine.restore_typematic(state.typematic_delay, state.typematic_rate);
+    machine.set_enhanced_keyboard(state.enhanced_keyboard);
+    machine.set_disk_condition(state.disk, state.disk_free_bytes);
+
+    // A clock set into the future by hand, or a wall clock put back, makes
+    // the chip wait rather than run backwards.
+    int64_t elapsed = std::max<int64_t>(0, now_microseconds - state.saved_at_microseconds);
+    int64_t whole_seconds = std::min(elapsed / microseconds_per_second, catch_up_limit_seconds);
+    int64_t fraction = elapsed % microseconds_per_second;
+    for (int64_t second = 0; second < whole_seconds; ++second) chip.tick_second();
+    base_microseconds_ = now_microseconds - fraction;
+    machine.advance_microseconds(static_cast<uint64_t>(fraction));
+}
+
+MachineState MachineClock::capture(sim::SimMachine& machine) const
+{
+    MachineState state;
+    for (int reg = 0; reg < sim::Mc146818::register_count; ++reg)
+        state.registers[static_cast<size_t>(reg)] = machine.chip().peek(reg);
+    state.battery_good = machine.chip().battery_good();
+    int64_t chip_seconds = static_cast<int64_t>(machine.microseconds()) / microseconds_per_second;
+    state.saved_at_microseconds = base_microseconds_ + chip_seconds * microseconds_per_second;
+    state.typematic_delay = machine.typematic_delay();
+    state.typematic_rate = machine.typematic_rate();
+    state.enhanced_keyboard = machine.enhanced_keyboard();
+    state.disk = machine.disk_condition();
+    state.disk_free_bytes = machine.disk_free_bytes();
+    return state;
+}
+
+} // namespace platform::term

@@ -1,0 +1,71 @@
+#pragma once
+// The simulated AT's persistent state: one small text file that every host
+// program of the kit loads at its start and saves at its end, so that the
+// chip, the keyboard and the disk condition live on between runs as a real
+// machine's would.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "platform/sim/sim_machine.h"
+
+namespace platform::term {
+
+struct MachineState {
+    std::array<uint8_t, sim::Mc146818::register_count> registers{};
+    bool battery_good = true;
+    // Wall-clock time, in microseconds since the Unix epoch, at which the
+    // chip's registers held exactly what is saved, just after an update.
+    int64_t saved_at_microseconds = 0;
+    uint8_t typematic_delay = 0;
+    uint8_t typematic_rate = 0;
+    bool enhanced_keyboard = true;
+    sim::DiskCondition disk = sim::DiskCondition::ok;
+    uint32_t disk_free_bytes = 0;
+};
+
+// A machine file that cannot be read, parsed or written; the text names the
+// file and says what is wrong with it.
+struct MachineFileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// $ATSIM_MACHINE, else $XDG_STATE_HOME/cfgkit/machine, else
+// ~/.local/state/cfgkit/machine.
+std::filesystem::path machine_file_path();
+
+// The state of a freshly built simulated AT, saved now.
+MachineState default_state();
+
+std::string format_state(const MachineState& state);
+// Throws MachineFileError (without the file name) on any fault.
+MachineState parse_state(const std::string& text);
+
+// Loads the file, creating it with the default state when it is missing.
+MachineState load_machine_file(const std::filesystem::path& path);
+// Replaces the file in one step: the old one stays until the new one is on disk.
+void save_machine_file(const std::filesystem::path& path, const MachineState& state);
+
+// The wall clock now, in microseconds since the Unix epoch.
+int64_t wall_clock_microseconds();
+
+// Puts a saved state into a machine and lets the chip's clock catch up with
+// the time that passed since it was saved. Remembers where the chip's
+// seconds stand, so that capturing later loses no fraction of a second.
+class MachineClock {
+public:
+    // Longer absences are cut to this: the chip is stepped one second at a
+    // time, and a start of the kit must stay quick.
+    static constexpr int64_t catch_up_limit_seconds = 31LL * 24 * 60 * 60;
+
+    void restore(const MachineState& state, sim::SimMachine& machine, int64_t now_microseconds);
+    MachineState capture(sim::SimMachine& machine) const;
+
+private:
+    int64_t base_microseconds_ = 0; // wall-clock time of the machine's microsecond 0
+};
+
+} // namespace platform::term

@@ -1,0 +1,11 @@
+// The entry of one host program; the build compiles it once per program
+// with PROGRAM_HEADER, PROGRAM_ENTRY, PROGRAM_NAME and PROGRAM_PRESENTATION.
+#include PROGRAM_HEADER
+
+#include "platform/term/host_program.h"
+
+int main(int argc, char** argv)
+{
+    platform::term::HostProgram program{PROGRAM_NAME, PROGRAM_ENTRY, platform::term::Presentation::PROGRAM_PRESENTATION};
+    return platform::term::run_host_program(program, argc, argv);
+}

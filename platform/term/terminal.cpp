@@ -1,0 +1,176 @@
+#include "platform/term/terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/term/terminfo.h"
+
+namespace platform::term {
+
+namespace {
+
+constexpr int input_fd = 0;
+constexpr int output_fd = 1;
+
+// What a signal handler may need to put the terminal back by itself:
+// plain data, written before the terminal is changed.
+struct Emergency {
+    bool active = false;
+    int control_fd = -1;
+    termios saved{};
+    char restore[256] = {};
+    size_t restore_length = 0;
+};
+Emergency emergency;
+
+volatile sig_atomic_t ending = 0;
+volatile sig_atomic_t resized = 0;
+
+void emergency_restore()
+{
+    if (!emergency.active) return;
+    (void)tcsetattr(input_fd, TCSANOW, &emergency.saved);
+    if (emergency.control_fd >= 0) (void)!::write(emergency.control_fd, emergency.restore, emergency.restore_length);
+}
+
+void on_ending_signal(int number)
+{
+    if (ending != 0) {
+        // The orderly stop did not come in time: restore and go at once.
+        emergency_restore();
+        _exit(128 + number);
+    }
+    ending = number;
+}
+
+void on_resize(int) { resized = 1; }
+
+} // namespace
+
+namespace signals {
+
+void install()
+{
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a blocked poll() must wake up
+    action.sa_handler = on_ending_signal;
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
+    action.sa_handler = on_resize;
+    sigaction(SIGWINCH, &action, nullptr);
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
+int ending_signal() { return ending; }
+
+bool take_resize()
+{
+    if (!resized) return false;
+    resized = 0;
+    return true;
+}
+
+} // namespace signals
+
+size_t write_all(int fd, std::string_view text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        done += static_cast<size_t>(count);
+    }
+    return done;
+}
+
+bool Terminal::attached() { return isatty(input_fd) && isatty(output_fd); }
+
+TerminalSize Terminal::size()
+{
+    winsize window{};
+    if (ioctl(output_fd, TIOCGWINSZ, &window) == 0 && window.ws_col > 0 && window.ws_row > 0)
+        return TerminalSize{window.ws_col, window.ws_row};
+    return TerminalSize{terminfo::number_capability("cols"), terminfo::number_capability("lines")};
+}
+
+Terminal::~Terminal() { close(); }
+
+void Terminal::open(Use use)
+{
+    if (open_) return;
+    control_fd_ = output_fd;
+    if (use == Use::keys_only) {
+        // Standard output goes to a file or pipe; the modes that make the
+        // keys send their terminfo sequences still go to the terminal.
+        control_fd_ = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        control_fd_owned_ = control_fd_ >= 0;
+    }
+    std::string why;
+    if (!terminfo::load(control_fd_ >= 0 ? control_fd_ : input_fd, why)) {
+        const char* type = std::getenv("TERM");
+        throw FrontEndError("the terminal (TERM=" + std::string(type ? type : "") + ") cannot be used: " + why);
+    }
+    if (terminfo::move_sequence(0, 0).empty())
+        throw FrontEndError("the terminal cannot address the cursor; a terminal such as xterm or tmux is needed");
+    if (tcgetattr(input_fd, &emergency.saved) != 0)
+        throw FrontEndError(std::string("cannot read the terminal settings: ") + std::strerror(errno));
+
+    std::string restore = terminfo::output_capability("rmkx") + terminfo::output_capability("sgr0") +
+                          terminfo::output_capability("cnorm");
+    emergency.restore_length = std::min(restore.size(), sizeof emergency.restore);
+    std::memcpy(emergency.restore, restore.data(), emergency.restore_length);
+    emergency.control_fd = control_fd_;
+    emergency.active = true;
+
+    termios raw = emergency.saved;
+    raw.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
+    raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // Output processing stays on: a line end is still CR LF for anything
+    // that reaches the terminal.
+    if (tcsetattr(input_fd, TCSAFLUSH, &raw) != 0) {
+        emergency.active = false;
+        throw FrontEndError(std::string("cannot set the terminal to raw input: ") + std::strerror(errno));
+    }
+    open_ = true;
+    send("smkx"); // keys send the sequences terminfo lists for them
+    flush();
+}
+
+void Terminal::close()
+{
+    if (!open_) return;
+    send("rmkx");
+    send("sgr0");
+    send("cnorm");
+    flush();
+    (void)tcsetattr(input_fd, TCSADRAIN, &emergency.saved);
+    emergency.active = false;
+    if (control_fd_owned_) ::close(control_fd_);
+    control_fd_owned_ = false;
+    control_fd_ = -1;
+    open_ = false;
+}
+
+void Terminal::move_to(int row, int column) { output_ += terminfo::move_sequence(row, column); }
+
+void Terminal::send(const char* capability) { output_ += terminfo::output_capability(capability); }
+
+void Terminal::flush()
+{
+    if (control_fd_ >= 0) (void)write_all(control_fd_, output_);
+    output_.clear();
+}
+
+} // namespace platform::term

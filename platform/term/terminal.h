@@ -1,0 +1,71 @@
+#pragma once
+// The user's terminal as the front end uses it: in its normal screen (no
+// alternate screen, so what was drawn last stays when the program ends),
+// with raw key input and cursor addressing from terminfo. Every way out
+// puts it back as it was: the destructor, and a second ending signal that
+// arrives while the program cannot stop in an orderly way.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform::term {
+
+// The front end cannot go on; the text is the one line the user sees.
+struct FrontEndError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct TerminalSize {
+    int columns = 0;
+    int rows = 0;
+};
+
+// Ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) and resizes are noted
+// here; the front end's idle loop acts on them. SIGPIPE is ignored so that
+// a closed pipe shows as a failed write.
+namespace signals {
+void install();
+int ending_signal(); // 0 while none arrived
+bool take_resize();  // true once after each resize
+} // namespace signals
+
+class Terminal {
+public:
+    Terminal() = default;
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    ~Terminal();
+
+    // Standard input and output are both terminals.
+    static bool attached();
+    static TerminalSize size();
+
+    // What the program shows in the terminal: the simulated screen, or
+    // nothing (its output goes elsewhere, only its keys come from here).
+    enum class Use : uint8_t { screen, keys_only };
+
+    // Raw input, keypad transmit mode, terminfo loaded. Throws FrontEndError.
+    void open(Use use);
+    // Puts every setting back; safe to call more than once.
+    void close();
+    bool is_open() const { return open_; }
+
+    // Output is gathered and sent by flush(); errors of a terminal that has
+    // gone away are ignored, as there is no one left to tell.
+    void write(std::string_view text) { output_ += text; }
+    void move_to(int row, int column);
+    void send(const char* capability); // a terminfo output capability by name
+    void flush();
+
+private:
+    bool open_ = false;
+    int control_fd_ = -1; // where cursor addressing and modes go
+    bool control_fd_owned_ = false;
+    std::string output_;
+};
+
+// Writes all of the text to a descriptor; gives the bytes written.
+size_t write_all(int fd, std::string_view text);
+
+} // namespace platform::term
