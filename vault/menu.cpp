@@ -1,3 +1,4 @@
+#include "cmos/box_lines.h"
 #include "cmos/console.h"
 #include "vault/cfgvault.h"
 #include "vault/error_trap.h"
@@ -9,28 +10,7 @@ namespace cfgvault {
 
 namespace {
 
-constexpr int box_indent = 9;
-constexpr int box_width = 57;
-
-void box_edge(cmos::Console& console, char left, char right)
-{
-    console.write_blanks(box_indent);
-    char line[box_width + 2];
-    line[0] = left;
-    for (int i = 1; i <= box_width; ++i) line[i] = '\xCD';
-    line[box_width + 1] = right;
-    console.write_line(std::string_view(line, sizeof line));
-}
-
-void box_text(cmos::Console& console, int leading, std::string_view text)
-{
-    console.write_blanks(box_indent);
-    console.write_text("\xBA");
-    console.write_blanks(leading);
-    console.write_text(text);
-    console.write_blanks(box_width - leading - static_cast<int>(text.size()));
-    console.write_line("\xBA");
-}
+constexpr int title_box_width = 57;
 
 void menu_screen(Program& program)
 {
@@ -38,10 +18,10 @@ void menu_screen(Program& program)
     program.operation_tag = {};
     console.clear_screen();
     console.write_line("");
-    box_edge(console, '\xC9', '\xBB');
-    box_text(console, 11, "CMOS RAM Save/Restore Program");
-    box_text(console, 8, "Keep a copy of your AT's setup safe on disk");
-    box_edge(console, '\xC8', '\xBC');
+    cmos::write_top_frame(console, title_box_width);
+    cmos::write_box_text(console, title_box_width, "CMOS RAM Save/Restore Program", 11);
+    cmos::write_box_text(console, title_box_width, "Keep a copy of your AT's setup safe on disk", 8);
+    cmos::write_bottom_frame(console, title_box_width);
     console.write_line("");
     console.write_line("          Desired Function:");
     console.write_line("");

@@ -1,6 +1,6 @@
 #include "watch/alarm_report.h"
 
-#include "watch/box_lines.h"
+#include "cmos/box_lines.h"
 
 namespace cfgwatch {
 
@@ -29,18 +29,18 @@ void alarm_report(cmos::Console& console, int pairs, std::span<const MessageGrou
     console.clear_screen();
     console.write_line({});
     console.write_line({});
-    write_top_frame(console, report_field_width);
-    write_box_text(console, report_field_width);
+    cmos::write_top_frame(console, report_field_width);
+    cmos::write_box_text(console, report_field_width);
     bool first = true;
     for (MessageGroup group : groups) {
-        if (!first) write_box_text(console, report_field_width);
+        if (!first) cmos::write_box_text(console, report_field_width);
         first = false;
-        for (std::string_view text : group) write_box_text(console, report_field_width, text);
+        for (std::string_view text : group) cmos::write_box_text(console, report_field_width, text);
     }
-    write_box_text(console, report_field_width);
-    write_box_text(console, report_field_width, press_any_key);
-    write_box_text(console, report_field_width);
-    write_bottom_frame(console, report_field_width);
+    cmos::write_box_text(console, report_field_width);
+    cmos::write_box_text(console, report_field_width, press_any_key);
+    cmos::write_box_text(console, report_field_width);
+    cmos::write_bottom_frame(console, report_field_width);
     console.write_line({});
     console.write_line({});
     console.timed_wait(until_a_key); // the key stays for the next program or DOS

@@ -11,6 +11,7 @@ namespace cfgwatch {
 // One to four lines shown together; groups are parted by a blank inner line.
 using MessageGroup = std::span<const std::string_view>;
 
+constexpr int report_field_width = 49;
 constexpr int verdict_tone_pairs = 4;
 constexpr int trap_tone_pairs = 1;
 

@@ -6,12 +6,14 @@
 #include "cmos/chip.h"
 #include "cmos/image_file.h"
 #include "watch/alarm_report.h"
-#include "watch/box_lines.h"
+#include "cmos/box_lines.h"
 #include "watch/error_trap.h"
 
 namespace cfgwatch {
 
 namespace {
+
+constexpr int all_clear_field_width = 31;
 
 constexpr std::array<std::string_view, 3> battery_lines{
     "A PROBLEM WAS DETECTED WITH THE CMOS RAM.  THE",
@@ -56,11 +58,11 @@ bool configuration_matches(const cmos::RegisterImage& chip_image, const cmos::Re
 {
     console.write_line({});
     console.write_line({});
-    write_top_frame(console, all_clear_field_width);
-    write_box_text(console, all_clear_field_width);
-    write_box_text(console, all_clear_field_width, all_clear_text);
-    write_box_text(console, all_clear_field_width);
-    write_bottom_frame(console, all_clear_field_width);
+    cmos::write_top_frame(console, all_clear_field_width);
+    cmos::write_box_text(console, all_clear_field_width);
+    cmos::write_box_text(console, all_clear_field_width, all_clear_text);
+    cmos::write_box_text(console, all_clear_field_width);
+    cmos::write_bottom_frame(console, all_clear_field_width);
     console.write_line({});
     console.write_line({});
     console.program_end();

@@ -1,9 +1,9 @@
-#include "watch/box_lines.h"
+#include "cmos/box_lines.h"
 
 #include <algorithm>
 #include <array>
 
-namespace cfgwatch {
+namespace cmos {
 
 namespace {
 
@@ -18,7 +18,8 @@ constexpr char double_top_right = '\xBB';
 constexpr char double_bottom_left = '\xC8';
 constexpr char double_bottom_right = '\xBC';
 
-void write_box_line(cmos::Console& console, int field_width, char left, char fill, char right, std::string_view text)
+void write_box_line(Console& console, int field_width, char left, char fill, char right, std::string_view text,
+                    int indent = 1)
 {
     std::array<char, longest_line> line;
     int width = std::clamp(field_width, 0, widest_field);
@@ -28,27 +29,28 @@ void write_box_line(cmos::Console& console, int field_width, char left, char fil
     std::fill(field, field + width, fill);
     field[width] = right;
     if (!text.empty()) {
-        size_t room = width > 1 ? static_cast<size_t>(width - 1) : 0;
-        std::copy_n(text.begin(), std::min(text.size(), room), field + 1);
+        int start = std::clamp(indent, 0, width);
+        auto room = static_cast<size_t>(width - start);
+        std::copy_n(text.begin(), std::min(text.size(), room), field + start);
     }
     console.write_line(std::string_view(line.data(), static_cast<size_t>(left_margin + width + 2)));
 }
 
 } // namespace
 
-void write_top_frame(cmos::Console& console, int field_width)
+void write_top_frame(Console& console, int field_width)
 {
     write_box_line(console, field_width, double_top_left, double_horizontal, double_top_right, {});
 }
 
-void write_bottom_frame(cmos::Console& console, int field_width)
+void write_bottom_frame(Console& console, int field_width)
 {
     write_box_line(console, field_width, double_bottom_left, double_horizontal, double_bottom_right, {});
 }
 
-void write_box_text(cmos::Console& console, int field_width, std::string_view text)
+void write_box_text(Console& console, int field_width, std::string_view text, int indent)
 {
-    write_box_line(console, field_width, double_vertical, ' ', double_vertical, text);
+    write_box_line(console, field_width, double_vertical, ' ', double_vertical, text, indent);
 }
 
-} // namespace cfgwatch
+} // namespace cmos

@@ -1,0 +1,17 @@
+#pragma once
+// The framed lines of both CMOS programs' boxes, made for any field width:
+// 9 blanks, an edge, the field, an edge. Blanks and horizontals are
+// generated, so no run of them is stored in the programs.
+#include <string_view>
+
+#include "cmos/console.h"
+
+namespace cmos {
+
+void write_top_frame(Console& console, int field_width);
+void write_bottom_frame(Console& console, int field_width);
+// Blanks (one unless told), the text, blanks up to the width; an empty
+// text gives the blank inner line.
+void write_box_text(Console& console, int field_width, std::string_view text = {}, int indent = 1);
+
+} // namespace cmos
