@@ -341,22 +341,32 @@ DosError SimMachine::check_disk(bool writing) const
     return DosError::none;
 }
 
+// DOS keeps 20 handles a program, five of them taken by the standard devices.
+constexpr size_t open_file_limit = 15;
+constexpr FileHandle first_file_handle = 5;
+
+DosError SimMachine::add_file(const std::filesystem::path& path, OpenAccess access, std::ios::openmode mode,
+                              FileHandle& handle)
+{
+    if (files_.size() >= open_file_limit) return DosError::too_many_open_files;
+    auto file = std::make_unique<OpenFile>();
+    file->stream.open(path, mode | std::ios::binary);
+    if (!file->stream) return DosError::access_denied;
+    file->access = access;
+    file->path = path;
+    handle = first_file_handle;
+    while (files_.count(handle)) ++handle;
+    files_[handle] = std::move(file);
+    return DosError::none;
+}
+
 DosError SimMachine::create_file(std::string_view name, FileHandle& handle)
 {
     note(TraceEntry::Kind::file);
     if (!valid_name(name)) return DosError::path_not_found;
     if (DosError error = check_disk(true); error != DosError::none) return error;
     std::filesystem::path path = find(name).value_or(directory_ / upper(name));
-    auto file = std::make_unique<OpenFile>();
-    file->stream.open(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
-    if (!file->stream) return DosError::access_denied;
-    file->access = OpenAccess::read_write;
-    file->path = path;
-    if (files_.size() >= 15) return DosError::too_many_open_files;
-    handle = static_cast<FileHandle>(5);
-    while (files_.count(handle)) ++handle;
-    files_[handle] = std::move(file);
-    return DosError::none;
+    return add_file(path, OpenAccess::read_write, std::ios::in | std::ios::out | std::ios::trunc, handle);
 }
 
 DosError SimMachine::open_file(std::string_view name, OpenAccess access, FileHandle& handle)
@@ -367,18 +377,9 @@ DosError SimMachine::open_file(std::string_view name, OpenAccess access, FileHan
     auto path = find(name);
     if (!path) return DosError::file_not_found;
     if (std::filesystem::is_directory(*path)) return DosError::access_denied;
-    auto file = std::make_unique<OpenFile>();
-    std::ios::openmode mode = std::ios::binary | std::ios::in;
+    std::ios::openmode mode = std::ios::in;
     if (access != OpenAccess::read) mode |= std::ios::out;
-    file->stream.open(*path, mode);
-    if (!file->stream) return DosError::access_denied;
-    file->access = access;
-    file->path = *path;
-    if (files_.size() >= 15) return DosError::too_many_open_files;
-    handle = static_cast<FileHandle>(5);
-    while (files_.count(handle)) ++handle;
-    files_[handle] = std::move(file);
-    return DosError::none;
+    return add_file(*path, access, mode, handle);
 }
 
 DosError SimMachine::close_file(FileHandle handle)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ios>
 #include <map>
 #include <optional>
 #include <string>
@@ -144,6 +145,7 @@ public:
 private:
     struct OpenFile;
     std::optional<std::filesystem::path> find(std::string_view name) const;
+    DosError add_file(const std::filesystem::path& path, OpenAccess access, std::ios::openmode mode, FileHandle& handle);
     DosError check_disk(bool writing) const;
     uint16_t ring_next(uint16_t offset) const;
     void note(TraceEntry::Kind kind, uint16_t port = 0, uint8_t value = 0);
