@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# atsim: the verbs that show and change the simulated AT, the machine file
+# they share with the host programs, and the refusals.
+. "$(dirname "$0")/lib.sh" "$1"
+atsim=$build/atsim
+[ -x "$atsim" ] || { echo "skipped: $atsim is not built"; exit 77; }
+
+expect_exit() { # expect_exit CODE WHAT COMMAND...
+    local code=$1 what=$2 status=0
+    shift 2
+    "$@" >"$scratch/out" 2>"$scratch/err" || status=$?
+    [ $status -eq "$code" ] || fail "$what: exit code $status, not $code"
+}
+register() { # register NUMBER (hex): the byte the file holds for it
+    local line=$((0x$1 / 16)) column=$((0x$1 % 16 + 3))
+    grep "^cmos ${line}0:" "$ATSIM_MACHINE" | awk -v c=$column '{print $c}'
+}
+
+# A missing file is created with a fresh machine.
+expect_exit 0 "show without a file" "$atsim" show
+[ -f "$ATSIM_MACHINE" ] || fail "show did not create the machine file"
+grep -q 'Battery: *good' "$scratch/out" || fail "a fresh machine's battery is not shown as good"
+grep -q 'delay 500 ms (code 1), rate 10.9 characters/s' "$scratch/out" || fail "the typematic setting is not shown in ms and characters/s"
+grep -q '0Dh: 80 128' "$scratch/out" || fail "register 0Dh is not shown in hex and decimal"
+grep -Eq 'Clock: +12:30:0[0-9]  1991-12-20' "$scratch/out" || fail "the clock is not shown as a time and date"
+
+# Each verb lands in the file.
+expect_exit 0 "set in decimal" "$atsim" set 40 200
+[ "$(register 28)" = C8 ] || fail "set 40 200 did not write C8h to register 28h"
+expect_exit 0 "set in hex" "$atsim" set 0x3f 0xA5
+[ "$(register 3F)" = A5 ] || fail "set 0x3f 0xA5 did not write register 3Fh"
+expect_exit 0 "battery dead" "$atsim" battery dead
+grep -q '^battery dead' "$ATSIM_MACHINE" || fail "battery dead is not in the file"
+[ "$(register 0D)" = 00 ] && [ "$(register 0E)" = 80 ] && [ "$(register 28)" = 00 ] ||
+    fail "a dead battery must clear 0Dh bit 7, set 0Eh bit 7 and lose 10h-3Fh"
+expect_exit 0 "battery good" "$atsim" battery good
+[ "$(register 0D)" = 80 ] && [ "$(register 0E)" = 00 ] && [ "$(register 28)" = 00 ] ||
+    fail "a good battery must set 0Dh bit 7 and clear 0Eh bit 7 without bringing back the lost bytes"
+for condition in "protected:protected 0" "full 512:full 512" "notready:notready 0" "ok:ok 0"; do
+    expect_exit 0 "disk ${condition%%:*}" "$atsim" disk ${condition%%:*}
+    grep -q "^disk ${condition#*:}\$" "$ATSIM_MACHINE" || fail "disk ${condition%%:*} is not in the file"
+done
+expect_exit 0 "keyboard basic" "$atsim" keyboard basic
+grep -q '^keyboard basic' "$ATSIM_MACHINE" || fail "keyboard basic is not in the file"
+expect_exit 0 "keyboard enhanced" "$atsim" keyboard enhanced
+ls "$scratch" | grep -q '\.new\.' && fail "a temporary machine file was left behind"
+
+# The chip's clock runs on while no program runs: put the save a minute back.
+sed -i 's/^saved-at \([0-9]*\)/echo saved-at $((\1 - 60000000))/e' "$ATSIM_MACHINE"
+expect_exit 0 "show after a minute" "$atsim" show
+grep -Eq 'Clock: +12:3[1-9]:' "$scratch/out" || fail "the clock did not run on for the minute away"
+
+# Refusals: a usage line and exit code 2, the file untouched.
+cp "$ATSIM_MACHINE" "$scratch/kept"
+for arguments in "" "frob" "set" "set 64 0" "set 1 256" "set -1 0" "set 0x 1" "set 1 2 3" "battery" \
+    "battery flat" "disk" "disk full x" "disk ok 5" "keyboard" "keyboard fancy" "show extra" "reset now"; do
+    expect_exit 2 "atsim $arguments" "$atsim" $arguments
+    grep -q '^usage: atsim' "$scratch/err" || fail "atsim $arguments gave no usage line"
+done
+cmp -s "$ATSIM_MACHINE" "$scratch/kept" || fail "a refused command changed the machine file"
+
+# A damaged file: one line naming it, exit code 1, never reset behind the user's back.
+echo "cmos 00: 12" > "$ATSIM_MACHINE"
+expect_exit 1 "a damaged machine file" "$atsim" show
+[ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q "$ATSIM_MACHINE" "$scratch/err" ||
+    fail "a damaged file must give one line naming it: $(cat "$scratch/err")"
+[ "$(cat "$ATSIM_MACHINE")" = "cmos 00: 12" ] || fail "the damaged file was changed"
+# The two programs that need no terminal to start refuse it the same way.
+for program in cfgwatch rateset; do
+    [ -x "$build/$program" ] || continue
+    expect_exit 1 "$program with a damaged machine file" "$build/$program"
+    grep -q "$ATSIM_MACHINE is damaged" "$scratch/err" || fail "$program did not name the damaged file"
+done
+
+expect_exit 0 "reset" "$atsim" reset
+grep -q '^battery good' "$ATSIM_MACHINE" || fail "reset did not give a fresh machine"
+
+# rateset changes the typematic setting that atsim shows.
+if [ -x "$build/rateset" ]; then
+    expect_exit 0 "rateset 3 31" "$build/rateset" 3 31
+    grep -q 'have been set' "$scratch/out" || fail "rateset printed no confirmation"
+    grep -q $'\r' "$scratch/out" && fail "rateset's standard output kept the CR of its DOS line ends"
+    expect_exit 0 "show after rateset" "$atsim" show
+    grep -q 'delay 1000 ms (code 3), rate 2.0 characters/s (code 31)' "$scratch/out" ||
+        fail "atsim does not show what rateset set"
+fi
+finish

@@ -1,0 +1,83 @@
+# Shared by the terminal tests: a private tmux server with one 80x25 pane,
+# bounded waits for what the pane shows, and a scratch directory that is
+# both the simulated disk and the home of the machine file.
+#   . lib.sh BUILD_DIRECTORY
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/term-test.XXXXXX")
+export ATSIM_MACHINE=$scratch/machine
+socket=term-test-$$
+failures=0
+
+cleanup() {
+    tmux -L "$socket" kill-server 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+need_tmux() {
+    if ! command -v tmux >/dev/null; then
+        echo "skipped: tmux is not installed (Debian package tmux)"
+        exit 77
+    fi
+}
+
+# A pane of exactly 80x25 running a plain shell in the scratch directory.
+start_pane() {
+    tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s test \
+        "cd '$scratch' && ATSIM_MACHINE='$ATSIM_MACHINE' PS1='$ ' exec bash --norc --noprofile"
+    tmux -L "$socket" set -g status off
+    wait_for '^\$' 5 || fail "the shell in the pane did not start"
+}
+
+pane() { tmux -L "$socket" capture-pane -p -t test; }
+keys() { tmux -L "$socket" send-keys -t test "$@"; }
+
+# wait_for REGEX SECONDS: until the pane shows a line matching REGEX.
+wait_for() {
+    local rounds
+    rounds=$(awk -v s="$2" 'BEGIN { print int(s * 10) + 1 }')
+    while [ "$rounds" -gt 0 ]; do
+        pane | grep -Eq -- "$1" && return 0
+        sleep 0.1
+        rounds=$((rounds - 1))
+    done
+    return 1
+}
+
+# resize_pane COLUMNS ROWS, while the shell waits: until the shell sees it
+# (tmux passes a new size on to the pane a little later).
+resize_pane() {
+    tmux -L "$socket" resize-window -t test -x "$1" -y "$2"
+    local attempt
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        keys "clear; stty size" Enter
+        wait_for "^$2 $1\$" 0.5 && return 0
+    done
+    fail "the pane did not become $1x$2"
+}
+
+# The process id of the program the pane's shell runs now.
+pane_program_pid() {
+    local shell
+    shell=$(tmux -L "$socket" display -p -t test '#{pane_pid}')
+    pgrep -P "$shell" | head -1
+}
+
+# The pane's line (counted from 1).
+pane_line() { pane | sed -n "$1p"; }
+
+finish() {
+    if [ $failures -gt 0 ]; then
+        echo "--- pane at the end:" >&2
+        pane >&2 || true
+        exit 1
+    fi
+    echo "passed"
+}

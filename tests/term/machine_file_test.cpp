@@ -1,0 +1,111 @@
+// The machine file: what it holds, how it refuses damage, and the chip's
+// clock running on between runs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/term/machine_file.h"
+
+namespace {
+
+using platform::sim::DiskCondition;
+using platform::sim::Mc146818;
+using platform::sim::SimMachine;
+using namespace platform::term;
+
+constexpr int64_t second = 1'000'000;
+
+TEST(MachineFile, StateSurvivesTheTextForm)
+{
+    MachineState state = default_state();
+    state.registers[0x20] = 0xA5;
+    state.typematic_delay = 3;
+    state.typematic_rate = 31;
+    state.enhanced_keyboard = false;
+    state.disk = DiskCondition::full;
+    state.disk_free_bytes = 100;
+    MachineState again = parse_state(format_state(state));
+    EXPECT_EQ(again.registers, state.registers);
+    EXPECT_EQ(again.saved_at_microseconds, state.saved_at_microseconds);
+    EXPECT_EQ(again.typematic_rate, 31);
+    EXPECT_FALSE(again.enhanced_keyboard);
+    EXPECT_EQ(again.disk, DiskCondition::full);
+    EXPECT_EQ(again.disk_free_bytes, 100u);
+}
+
+TEST(MachineFile, DamageIsRefusedNeverMended)
+{
+    std::string good = format_state(default_state());
+    auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string text = good;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::string damaged[] = {
+        "",                                      // empty
+        replaced("typematic 1 11", "typematic 4 11"), // out of range
+        replaced("cmos 30:", "cmos 40:"),        // a register line missing, one out of place
+        replaced("battery good", "battery good\nbattery good"),
+        replaced("battery good", "battery dead"), // disagrees with register 0Dh
+        replaced("keyboard enhanced", "keyboard enhanced extra"),
+        replaced("disk ok 0", "disk wet 0"),
+        good.substr(0, good.size() / 2), // cut short
+    };
+    for (const std::string& text : damaged) EXPECT_THROW(parse_state(text), MachineFileError) << text;
+}
+
+TEST(MachineFile, LoadCreatesAMissingFileAndNamesADamagedOne)
+{
+    auto directory = std::filesystem::temp_directory_path() / ("machine_file_test." + std::to_string(getpid()));
+    std::filesystem::remove_all(directory);
+    auto path = directory / "state" / "machine";
+    MachineState created = load_machine_file(path);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(created.registers, default_state().registers);
+    std::ofstream(path) << "cmos 00: zz\n";
+    try {
+        (void)load_machine_file(path);
+        ADD_FAILURE() << "a damaged file was accepted";
+    } catch (const MachineFileError& error) {
+        EXPECT_NE(std::string(error.what()).find(path.string()), std::string::npos);
+    }
+    std::ifstream still(path);
+    std::stringstream text;
+    text << still.rdbuf();
+    EXPECT_EQ(text.str(), "cmos 00: zz\n"); // left for the user to look at
+    std::filesystem::remove_all(directory);
+}
+
+TEST(MachineClock, TheChipRunsOnByTheWholeSecondsAwayAndKeepsTheFraction)
+{
+    MachineState saved = default_state(); // 12:30:00, BCD
+    saved.saved_at_microseconds = 1000 * second;
+
+    SimMachine machine;
+    MachineClock clock;
+    clock.restore(saved, machine, 1000 * second + 125 * second + second / 2); // 2 min 5.5 s later
+    EXPECT_EQ(machine.chip().peek(Mc146818::minutes), 0x32);
+    EXPECT_EQ(machine.chip().peek(Mc146818::seconds), 0x05);
+
+    machine.advance_microseconds(second / 2); // the half second left makes one more update
+    EXPECT_EQ(machine.chip().peek(Mc146818::seconds), 0x06);
+    EXPECT_EQ(clock.capture(machine).saved_at_microseconds, 1000 * second + 126 * second);
+}
+
+TEST(MachineClock, AStoppedChipOrAClockPutBackDoesNotMove)
+{
+    MachineState saved = default_state();
+    saved.saved_at_microseconds = 1000 * second;
+    SimMachine backwards;
+    MachineClock().restore(saved, backwards, 10 * second);
+    EXPECT_EQ(backwards.chip().peek(Mc146818::seconds), 0x00);
+
+    saved.registers[Mc146818::register_b] |= Mc146818::b_set;
+    SimMachine frozen;
+    MachineClock().restore(saved, frozen, 2000 * second);
+    EXPECT_EQ(frozen.chip().peek(Mc146818::minutes), 0x30);
+}
+
+} // namespace
