@@ -1,5 +1,7 @@
 #include "tests/dos/helpers/helper.h"
 
+#include "platform/dos/far_memory.h"
+
 namespace dos_test {
 
 Words command_words(DosMachine& machine)
@@ -52,6 +54,28 @@ platform::DosError append_to_file(DosMachine& machine, std::string_view name, st
     }
     DosError closed = machine.close_file(handle);
     return error != DosError::none ? error : closed;
+}
+
+platform::DosError append_screen(DosMachine& machine, std::string_view name, ScreenSource source,
+                                 platform::Cursor cursor, uint8_t mode)
+{
+    constexpr int columns = 80;
+    constexpr int rows = 25;
+    static std::array<uint8_t, rows*(columns + 2)> screen;
+    size_t at = 0;
+    uint16_t offset = source.offset;
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column, offset = static_cast<uint16_t>(offset + source.stride))
+            screen[at++] = platform::dos::far_read_byte(source.segment, offset);
+        screen[at++] = '\r';
+        screen[at++] = '\n';
+    }
+    TextLine tail;
+    tail.add("CURSOR ").add_hex(cursor.row, 2).add(" ").add_hex(cursor.column, 2);
+    tail.add(" MODE ").add_hex(mode, 2).end_line();
+    platform::DosError error = append_to_file(machine, name, screen);
+    if (error == platform::DosError::none) error = append_to_file(machine, name, tail.bytes());
+    return error;
 }
 
 void finish(DosMachine& machine, platform::DosError error)
