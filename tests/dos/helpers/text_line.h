@@ -10,7 +10,9 @@ namespace dos_test {
 
 class TextLine {
 public:
-    static constexpr int capacity = 160;
+    // The longest line written is CMOSREG's dump: 64 registers of two digits
+    // with a blank between them, and CR LF (193 characters).
+    static constexpr int capacity = 200;
 
     TextLine& add(std::string_view text)
     {
