@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# CFGWATCH on the host: with all clear, nine plain lines below the shell's
+# own output, no screen taken, quickly back; with a fault, the report takes
+# the screen, waits for a key and leaves the terminal sane.
+. "$(dirname "$0")/lib.sh" "$1"
+program=$build/cfgwatch
+if [ ! -x "$program" ]; then
+    echo "skipped: $program is not built (watch/cfgwatch.h and its sources are not there yet)"
+    exit 77
+fi
+
+# An image file that matches the machine: its registers, one decimal a line, CR LF.
+"$build/atsim" reset >/dev/null
+grep '^cmos' "$ATSIM_MACHINE" | cut -d: -f2 | tr ' ' '\n' | grep . |
+    while read -r byte; do printf '%d\r\n' "0x$byte"; done >"$scratch/CONF.SAV"
+[ "$(wc -l <"$scratch/CONF.SAV")" -eq 64 ] || fail "the test's image file does not hold 64 lines"
+
+# Without a terminal: the lines alone, no control sequences, well under 50 ms.
+cd "$scratch"
+start=$(date +%s%N)
+status=0
+"$program" >"$scratch/lines" 2>&1 </dev/null || status=$?
+elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+cd - >/dev/null
+[ $status -eq 0 ] || fail "all-clear ended with exit code $status"
+[ "$(wc -l <"$scratch/lines")" -eq 9 ] || fail "all-clear wrote $(wc -l <"$scratch/lines") lines, not 9"
+grep -q 'THE CMOS RAM CHECKS OUT OK!!' "$scratch/lines" || fail "the all-clear box is missing"
+grep -q '╔═══' "$scratch/lines" || fail "the box's corner and lines are not shown as Unicode"
+grep -q $'\x1B' "$scratch/lines" && fail "all-clear output holds control sequences"
+[ $elapsed_ms -lt 50 ] || fail "all-clear took $elapsed_ms ms"
+
+need_tmux
+start_pane
+# All clear in a terminal: the lines come right below the shell's output.
+keys 'clear; stty -g > before.stty; echo shell-output; '"$program"'; echo exit=$?' Enter
+wait_for '^exit=0$' 5 || fail "all-clear in the terminal did not end with exit code 0"
+shell_row=$(pane | grep -n '^shell-output$' | cut -d: -f1)
+box_row=$(pane | grep -n 'CHECKS OUT OK' | cut -d: -f1)
+exit_row=$(pane | grep -n '^exit=0$' | cut -d: -f1)
+[ -n "$shell_row" ] && [ -n "$box_row" ] && [ "$shell_row" -lt "$box_row" ] && [ "$box_row" -lt "$exit_row" ] ||
+    fail "the all-clear lines are not between the shell's output and its next prompt"
+[ $((exit_row - shell_row)) -eq 10 ] || fail "the nine lines do not follow the shell's output directly"
+
+# A dead battery: the alarm report takes the screen and holds until a key.
+"$build/atsim" battery dead >/dev/null
+keys 'clear; echo shell-output; '"$program"'; echo exit=$?; stty -g > after.stty' Enter
+wait_for 'PRESS ANY KEY TO CONTINUE' 10 || fail "the battery report did not appear"
+pane | grep -q '^shell-output$' && fail "the report did not take the screen"
+sleep 0.5
+pane | grep -q '^exit=' && fail "the report did not wait for a key"
+keys q
+wait_for '^exit=0$' 5 || fail "a key did not end the report with exit code 0"
+sleep 0.3
+cmp -s "$scratch/before.stty" "$scratch/after.stty" || fail "the terminal settings were not restored after the report"
+pane | grep -q 'BATTERY IS PROBABLY DEAD' || fail "the report did not stay in the terminal"
+finish
