@@ -15,17 +15,22 @@ The helpers leave their results in files of the session folder:
     TICKS F      the BIOS tick count
     CMOSREG D F  CMOS registers 00h-3Fh;  CMOSREG W rr vv ...  writes them
     KEYPUSH w..  queues keystroke words (no key press is seen)
+    SNAPTSR I    stays resident: both Shift keys pressed together (a Snap()
+                 step) copy the text screen while a program runs
+    SNAPTSR W P  writes those copies to P1.TXT, P2.TXT, ... and unloads it
 
 As a module:
 
     from dosbox_rig import run_session, run_sessions, bracketed, Key, Sleep, WaitFile
     result = run_session(bracketed("CFGVAULT"), keys=[WaitFile("T0.TXT"), Sleep(0.5), Key("5")])
     result.screen().rows[2], result.exit_codes(), result.vectors(), result.ticks()
+    result = run_session(bracketed("CFGVAULT", snap=True), keys=[..., Key("2"), Sleep(0.5), Snap()])
+    result.snapshots()[0].text(2)
     results = run_sessions([dict(commands=...), dict(commands=..., machine="hercules")])
 
 As a command (prints the screen and the records of a bracketed run):
 
-    tests/dos/dosbox_rig.py [--keys "wait=T0.TXT sleep=0.5 key=5"] [--keep] [--raw] COMMAND...
+    tests/dos/dosbox_rig.py [--keys "wait=T0.TXT sleep=0.5 key=5 snap"] [--snap] [--keep] [--raw] COMMAND...
 
 With --raw the commands run as given, else each is bracketed by the
 helpers. Exit status: 0 when DOSBox ended by itself, 3 when it overran.
@@ -35,6 +40,7 @@ import argparse
 import dataclasses
 import os
 import pathlib
+import select
 import shutil
 import signal
 import subprocess
@@ -72,6 +78,13 @@ class Key:
 @dataclasses.dataclass
 class Sleep:
     seconds: float
+
+
+@dataclasses.dataclass
+class Snap:
+    """Presses both Shift keys together: SNAPTSR, when resident, copies the
+    screen. Shift alone puts nothing in the BIOS buffer, so the program
+    running sees no key (a timed wait for any key press would end)."""
 
 
 @dataclasses.dataclass
@@ -142,15 +155,32 @@ class Result:
     def cmos(self, name):
         return [[int(byte, 16) for byte in line.split()] for line in self.lines(name)]
 
+    def snapshots(self, run=0):
+        """The screens SNAPTSR copied during the run-th command of
+        bracketed(..., snap=True), in the order of the Snap() steps."""
+        shots = []
+        while self.has(f"{snap_prefix(run)}{len(shots) + 1}.TXT"):
+            shots.append(self.screen(f"{snap_prefix(run)}{len(shots) + 1}.TXT"))
+        return shots
 
-def bracketed(*commands):
+
+def snap_prefix(run):
+    return f"SNAP{run}_"
+
+
+def bracketed(*commands, snap=False):
     """The commands, with records before and after each of them: vectors and
     ticks before, then exit code, ticks, screen and vectors after (the exit
-    code first: every program run replaces it)."""
+    code first: every program run replaces it).
+
+    snap: SNAPTSR is loaded inside the vector records, so Snap() steps copy
+    screens while each command runs (Result.snapshots(run)), and it is gone
+    again when the vectors are read after it."""
     lines = []
-    for command in commands:
-        lines += [f"VECTORS {VECTORS_FILE}", f"TICKS {TICKS_FILE}", f"TICKS {START_FILE}", command,
-                  f"LASTEXIT {EXIT_FILE}", f"TICKS {TICKS_FILE}", f"SCRDUMP {SCREEN_FILE}",
+    for run, command in enumerate(commands):
+        load, write = (["SNAPTSR I"], [f"SNAPTSR W {snap_prefix(run)}"]) if snap else ([], [])
+        lines += [f"VECTORS {VECTORS_FILE}", *load, f"TICKS {TICKS_FILE}", f"TICKS {START_FILE}", command,
+                  f"LASTEXIT {EXIT_FILE}", f"TICKS {TICKS_FILE}", f"SCRDUMP {SCREEN_FILE}", *write,
                   f"VECTORS {VECTORS_FILE}"]
     return lines
 
@@ -196,20 +226,34 @@ def _kill(process):
 
 
 def _start_xvfb():
-    """A private X display: returns (process, ":N")."""
-    for number in range(60 + os.getpid() % 200, 400):
-        if pathlib.Path(f"/tmp/.X{number}-lock").exists():
-            continue
-        process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-        socket = pathlib.Path(f"/tmp/.X11-unix/X{number}")
+    """A private X display: returns (process, ":N"). Xvfb picks a free
+    number itself and tells it through a pipe (-displayfd), so sessions
+    started at the same moment never share a display."""
+    reader, writer = os.pipe()
+    try:
+        process = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "800x600x24",
+                                    "-nolisten", "tcp"], pass_fds=(writer,), stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(writer)
+        writer = None
+        text = b""
         deadline = time.monotonic() + XVFB_START_TIMEOUT_S
-        while time.monotonic() < deadline and process.poll() is None:
-            if socket.exists():
-                return process, f":{number}"
-            time.sleep(0.05)
+        while not text.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([reader], [], [], max(0.0, deadline - time.monotonic()))
+            if not ready:
+                break
+            chunk = os.read(reader, 16)
+            if not chunk:
+                break
+            text += chunk
+        if text.strip().isdigit():
+            return process, f":{int(text)}"
         _kill(process)
-    raise RigError("no X display could be started")
+        raise RigError("no X display could be started")
+    finally:
+        os.close(reader)
+        if writer is not None:
+            os.close(writer)
 
 
 def _xdotool(display, *arguments):
@@ -242,6 +286,13 @@ def _play(keys, display, window, folder, dosbox):
         elif isinstance(step, Key):
             _xdotool(display, "key", "--window", window, step.name)
             time.sleep(KEY_GAP_S)
+        elif isinstance(step, Snap):
+            # Left Shift down, then right Shift: the second make code finds
+            # both shift flags set. Each event gets the usual gap.
+            for action, key in (("keydown", "Shift_L"), ("keydown", "Shift_R"),
+                                ("keyup", "Shift_R"), ("keyup", "Shift_L")):
+                _xdotool(display, action, "--window", window, key)
+                time.sleep(KEY_GAP_S)
         else:
             raise TypeError(f"unknown key step {step!r}")
 
@@ -319,8 +370,10 @@ def _parse_keys(text):
             steps.append(Sleep(float(value)))
         elif kind == "wait":
             steps.append(WaitFile(value))
+        elif kind == "snap":
+            steps.append(Snap())
         else:
-            raise SystemExit(f"unknown key step {word!r}: use key=NAME, sleep=SECONDS, wait=FILE")
+            raise SystemExit(f"unknown key step {word!r}: use key=NAME, sleep=SECONDS, wait=FILE, snap")
     return steps
 
 
@@ -330,9 +383,10 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the session folder and print its path")
     parser.add_argument("--machine", default="svga_s3", help="DOSBox machine type, e.g. hercules")
     parser.add_argument("--raw", action="store_true", help="run the commands as given, without records")
+    parser.add_argument("--snap", action="store_true", help="load SNAPTSR around each command (key step snap)")
     parser.add_argument("command", nargs="+", help="DOS command lines, one argument each")
     options = parser.parse_args()
-    commands = options.command if options.raw else bracketed(*options.command)
+    commands = options.command if options.raw else bracketed(*options.command, snap=options.snap)
     keys = _parse_keys(options.keys) if options.keys else None
     result = run_session(commands, keys=keys, keep=options.keep, machine=options.machine)
     if options.keep:
@@ -343,6 +397,10 @@ def main():
             print(f"--- screen after {options.command[index]!r} (cursor {screen.cursor}, mode {screen.mode:02X})")
             for row in range(25):
                 print(f"{row + 1:2} |{screen.text(row)}|")
+            for number, shot in enumerate(result.snapshots(index), start=1):
+                print(f"--- snapshot {number} during {options.command[index]!r} (cursor {shot.cursor})")
+                for row in range(25):
+                    print(f"{row + 1:2} |{shot.text(row)}|")
         print("exit codes:", result.exit_codes())
         print("ticks:     ", result.ticks())
         for line in result.vectors():
