@@ -3,13 +3,14 @@ over a file already there (declined, refused, replaced), the restore that
 DOSBox's chip never lets verify, the missing-file alarm, the clock setting
 and the About pages.
 
-DOS runs one program at a time, so a screen can only be dumped once
-CFGVAULT has ended, and every operation ends by drawing the menu again.
-What an operation did is therefore read from the files it left, the chip,
-the tick count and the exit code, and the keys are chosen so that a screen
-that took one key too many or too few shows: a key meant for a message
-screen reaches the menu and starts a save, or the final 5 is eaten by a
-message screen and the run overruns its bound."""
+Every operation ends by drawing the menu again, so what it did is read
+from the files it left, the chip, the tick count and the exit code, and
+the keys are chosen so that a screen that took one key too many or too few
+shows: a key meant for a message screen reaches the menu and starts a save,
+or the final 5 is eaten by a message screen and the run overruns its bound.
+The message screens themselves are copied while CFGVAULT waits on them by
+SNAPTSR, in sessions whose keys (and the Shift chord that takes a copy)
+are really pressed."""
 
 import re
 import unittest
@@ -17,7 +18,7 @@ import unittest
 import dosbox_rig
 import test_cfgvault
 from dos_case import THREE_SECONDS_TICKS, DosTestCase
-from dosbox_rig import Key, Sleep, WaitFile, bracketed, run_sessions
+from dosbox_rig import Key, Sleep, Snap, WaitFile, bracketed, run_sessions
 
 # Keystroke words as the BIOS stores them: scan code, then character.
 # Queued before the start they are no key presses, so the title waits its
@@ -50,15 +51,10 @@ def keypush(*names):
 
 
 def chip_dump(result, name):
-    """The registers of the one CMOSREG D line in the file, from 00h on. A
-    line cut short (its storage holds 160 characters, short of the 64
-    registers' 193) loses its tail, and a cut-off last byte is dropped."""
-    (line,) = result.read(name).decode("ascii").split("\r\n")[:1]
-    registers = []
-    for word in line.split(" "):
-        if len(word) != 2:
-            break
-        registers.append(int(word, 16))
+    """The registers of the one CMOSREG D line in the file, 00h to 3Fh."""
+    (registers,) = result.cmos(name)
+    if len(registers) != 64:
+        raise AssertionError(f"{name} holds {len(registers)} registers, not 64")
     return registers
 
 
@@ -67,6 +63,43 @@ def run_ticks(result, run):
     ticks = result.ticks()
     return ticks[2 * run + 1] - ticks[2 * run]
 
+
+# The key line of each message screen: row (from 0) and text.
+SUCCESS_SCREEN = (2, "     The CMOS RAM has been saved to the file CONF.SAV.  Don't erase this")
+REFUSAL_SCREEN = (2, "     First quit the program and fix the problem you had before!")
+DISK_ERROR_SCREEN = (2, "     There was an error in the data written to the disk.  Check to make ")
+MISSING_FILE_SCREEN = (2, "     Uh-oh!!  You've got a problem!!")
+ABOUT_PAGE_1 = (1, "     What is the CMOS RAM?  And why should I back it up?")
+OVERWRITE_QUESTION = (3, "     The file CONF.SAV exists already.  Are you sure you want to change it?")
+
+# The six tones come before the missing-file text; the restore's five
+# passes take a few ticks. Each screen gets its copy well after it stands.
+ALARM_TEXT_AFTER_S = 2.0
+SCREEN_SETTLED_S = 0.5
+
+
+def snapped(*steps):
+    """Keys for one CFGVAULT run under SNAPTSR: the first key ends the title
+    and is read by the menu, then the steps, then 5 ends the run."""
+    return [WaitFile("T0.TXT"), Sleep(0.5), *steps, Key("5")]
+
+
+# Sessions whose screens are copied, and the screens in the order taken.
+SNAPPED_SESSIONS = {
+    # No CONF.SAV: the restore gives the alarm; the first save writes the
+    # file unasked, the second is refused; a restore from the new file then
+    # ends in the disk-error screen, as DOSBox's chip never verifies.
+    "screens": (dict(commands=bracketed("CFGVAULT", snap=True), timeout=40, keys=snapped(
+        Key("3"), Sleep(ALARM_TEXT_AFTER_S), Snap(), Key("Return"),
+        Key("2"), Sleep(SCREEN_SETTLED_S), Snap(), Key("Return"),
+        Key("2"), Sleep(SCREEN_SETTLED_S), Snap(), Key("Return"),
+        Key("3"), Sleep(SCREEN_SETTLED_S), Snap(), Key("Return"),
+        Key("1"), Sleep(SCREEN_SETTLED_S), Snap(), *[Key("Return")] * 4)),
+        [MISSING_FILE_SCREEN, SUCCESS_SCREEN, REFUSAL_SCREEN, DISK_ERROR_SCREEN, ABOUT_PAGE_1]),
+    "question": (dict(commands=bracketed("CFGVAULT", snap=True), files={"CONF.SAV": PREPARED_IMAGE},
+                      keys=snapped(Key("2"), Sleep(SCREEN_SETTLED_S), Snap(), Key("n"))),
+                 [OVERWRITE_QUESTION]),
+}
 
 SESSIONS = {
     # No CONF.SAV: key 3 gives the missing-file alarm, then the first save
@@ -105,6 +138,7 @@ SESSIONS = {
               *map(Key, ["1", "2", "colon", "3", "4", "colon", "5", "6", "Return"]),
               *map(Key, ["0", "6", "slash", "1", "5", "slash", "9", "5", "Return"]),
               Key("5")]),
+    **{name: arguments for name, (arguments, _) in SNAPPED_SESSIONS.items()},
 }
 
 
@@ -177,6 +211,18 @@ class CfgvaultOperations(DosTestCase):
         result = self.session("about")
         self.assertEndedAtTheMenu(result, runs=1)
         self.assertFalse(result.has("CONF.SAV"), "a page key reached the menu and started a save")
+
+    def test_message_screens_stand_while_cfgvault_waits_on_them(self):
+        for name, (_, expected) in SNAPPED_SESSIONS.items():
+            with self.subTest(session=name):
+                result = self.session(name)
+                self.assertEndedAtTheMenu(result, runs=1)
+                shots = result.snapshots()
+                self.assertEqual(len(shots), len(expected), "one copy for each press of the Shift chord")
+                for number, (shot, (row, text)) in enumerate(zip(shots, expected), start=1):
+                    with self.subTest(snapshot=number):
+                        self.assertEqual(shot.rows[row], text.encode("cp437").ljust(80))
+        self.assertEqual(self.results["question"].read("CONF.SAV"), PREPARED_IMAGE)
 
     def test_a_valid_time_and_date_return_to_the_menu_with_the_alarm_cleared(self):
         result = self.session("clock")
