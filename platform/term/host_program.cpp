@@ -60,6 +60,8 @@ int run_host_program(const HostProgram& program, int argc, char** argv)
         failure = error.what();
     } catch (const std::exception& error) {
         failure = std::string("stopped by an internal error: ") + error.what();
+    } catch (...) {
+        failure = "stopped by an internal error";
     }
     front_end.finish();
     if (!failure.empty()) complain(program, failure);

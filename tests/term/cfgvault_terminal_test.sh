@@ -64,6 +64,20 @@ sleep 0.3
 cmp -s "$scratch/before.stty" "$scratch/after.stty" || fail "the terminal settings were not restored after SIGTERM"
 [ "$(grep saved-at "$ATSIM_MACHINE")" != "$saved_before" ] || fail "the machine file was not saved after SIGTERM"
 
+# A terminal that is closed under it: the program ends and saves the machine.
+tmux -L "$socket" new-window -d -n closing "ATSIM_MACHINE='$ATSIM_MACHINE' exec '$program'"
+sleep 1.5
+pid=$(tmux -L "$socket" display -p -t closing '#{pane_pid}')
+saved_before=$(grep saved-at "$ATSIM_MACHINE")
+sleep 1.2
+tmux -L "$socket" kill-window -t closing
+for round in $(seq 30); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 "$pid" 2>/dev/null && fail "cfgvault kept running after its terminal was closed"
+[ "$(grep saved-at "$ATSIM_MACHINE")" != "$saved_before" ] || fail "the machine file was not saved when the terminal closed"
+
 # No terminal at all.
 message=$("$program" </dev/null 2>&1 >/dev/null) && fail "cfgvault ran without a terminal"
 case $message in *"needs a terminal"*) ;; *) fail "no terminal gave: $message" ;; esac
