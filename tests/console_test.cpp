@@ -73,6 +73,19 @@ TEST(Console, TimedWaitRunsOutWithoutAKey)
     EXPECT_EQ(waited, 55u);
 }
 
+TEST(Console, TimedWaitLastsItsTicksAcrossMidnight)
+{
+    Scenario s;
+    s.machine.set_tick_count(platform::ticks_per_day - 10);
+    uint32_t ended = 0;
+    s.run([&](platform::Machine& m) {
+        cmos::Console(m).timed_wait(3);
+        ended = m.ticks();
+        m.exit_program(0);
+    });
+    EXPECT_EQ(ended, 45u);
+}
+
 TEST(Console, KeyTypedBeforeTheWaitNeitherEndsItNorLeavesTheBuffer)
 {
     Scenario s;

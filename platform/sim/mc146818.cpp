@@ -22,7 +22,7 @@ Mc146818::Mc146818()
     registers_[seconds] = 0x00;
     registers_[minutes] = 0x30;
     registers_[hours] = 0x12;
-    registers_[day_of_week] = 0x05;
+    registers_[day_of_week] = 0x06; // 20 December 1991 was a Friday (1 is Sunday)
     registers_[day_of_month] = 0x20;
     registers_[month] = 0x12;
     registers_[year] = 0x91;

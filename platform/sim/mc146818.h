@@ -54,6 +54,8 @@ public:
     // Recomputes the checksum at 2Eh/2Fh over 10h to 2Dh.
     void fix_checksum();
     uint8_t index() const { return index_; }
+    // The time of day the clock registers hold, as the BIOS reads it at start.
+    int seconds_of_day() const { return (hour24() * 60 + field(minutes)) * 60 + field(seconds); }
 
 private:
     int field(uint8_t reg) const;

@@ -267,12 +267,13 @@ void SimMachine::set_arguments(const std::vector<std::string>& words)
 
 uint32_t SimMachine::ticks()
 {
-    return static_cast<uint32_t>(ticks_at(microseconds_ - microseconds_at_midnight_) % ticks_per_day);
+    return static_cast<uint32_t>((ticks_at(microseconds_) + tick_count_offset_) % ticks_per_day);
 }
 
 void SimMachine::set_tick_count(uint32_t ticks_since_midnight)
 {
-    microseconds_at_midnight_ = microseconds_ - std::min(microseconds_, microseconds_at_tick(ticks_since_midnight));
+    uint64_t elapsed = ticks_at(microseconds_) % ticks_per_day;
+    tick_count_offset_ = (ticks_since_midnight % ticks_per_day + ticks_per_day - elapsed) % ticks_per_day;
 }
 
 void SimMachine::advance_microseconds(uint64_t microseconds)
@@ -280,14 +281,12 @@ void SimMachine::advance_microseconds(uint64_t microseconds)
     uint64_t target = microseconds_ + microseconds;
     while (microseconds_ < target) {
         // Step tick by tick so that a tone ends exactly on its tick.
-        uint64_t next_tick = microseconds_at_tick(ticks_at(microseconds_ - microseconds_at_midnight_) + 1) +
-                             microseconds_at_midnight_;
-        microseconds_ = std::min(target, next_tick);
+        microseconds_ = std::min(target, microseconds_at_tick(ticks_at(microseconds_) + 1));
         while (chip_seconds_ < microseconds_ / microseconds_per_second) {
             ++chip_seconds_;
             chip_.tick_second();
         }
-        if (tone_end_tick_ && ticks() >= *tone_end_tick_) {
+        if (tone_end_tick_ && ticks_at(microseconds_) >= *tone_end_tick_) {
             tones_.back().end_tick = ticks();
             tone_end_tick_.reset();
             write_port(0x61, 0x00); // the timer hook closes the speaker gate
@@ -297,9 +296,7 @@ void SimMachine::advance_microseconds(uint64_t microseconds)
 
 void SimMachine::advance_ticks(uint32_t count)
 {
-    uint64_t since_midnight = microseconds_ - microseconds_at_midnight_;
-    uint64_t target = microseconds_at_tick(ticks_at(since_midnight) + count) + microseconds_at_midnight_;
-    advance_microseconds(target - microseconds_);
+    advance_microseconds(microseconds_at_tick(ticks_at(microseconds_) + count) - microseconds_);
 }
 
 void SimMachine::start_tone(uint16_t divisor, uint16_t duration_ticks)
@@ -311,7 +308,7 @@ void SimMachine::start_tone(uint16_t divisor, uint16_t duration_ticks)
     write_port(0x61, 0x03); // gate and speaker on
     uint32_t now = ticks();
     tones_.push_back(ToneRecord{divisor ? (pit_input_hz + divisor / 2) / divisor : 0, now, 0});
-    tone_end_tick_ = now + duration_ticks;
+    tone_end_tick_ = ticks_at(microseconds_) + duration_ticks;
 }
 
 void SimMachine::idle()

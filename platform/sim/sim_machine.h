@@ -164,9 +164,9 @@ private:
     uint8_t typematic_rate_ = 0x0B;
     int typematic_calls_ = 0;
     uint64_t microseconds_ = 0;
-    uint64_t microseconds_at_midnight_ = 0;
+    uint64_t tick_count_offset_ = 0; // BIOS count = ticks since power-on + this, modulo a day
     uint64_t chip_seconds_ = 0;
-    std::optional<uint32_t> tone_end_tick_;
+    std::optional<uint64_t> tone_end_tick_; // in ticks since power-on
     uint16_t pit_divisor_ = 0;
     std::vector<ToneRecord> tones_;
     std::vector<TraceEntry> trace_;

@@ -44,6 +44,9 @@ int run_host_program(const HostProgram& program, int argc, char** argv)
         complain(program, error.what());
         return exit_front_end_failed;
     }
+    // As the BIOS does at start: the tick count begins at the chip's time of day.
+    machine.set_tick_count(static_cast<uint32_t>(uint64_t{static_cast<uint64_t>(machine.chip().seconds_of_day())} *
+                                                 platform::pit_input_hz / 65536));
     machine.set_arguments(std::vector<std::string>(argv + 1, argv + argc));
 
     int exit_code = exit_front_end_failed;

@@ -4,7 +4,7 @@
 
 host_packages="cmake g++ make pkg-config libgtest-dev libncurses-dev"
 dos_packages="g++-multilib binutils"
-test_packages="tmux clang libclang-rt-14-dev dosbox xvfb xdotool mtools"
+test_packages="tmux procps clang libclang-rt-14-dev dosbox xvfb xdotool mtools"
 
 # Tells whether a package is installed, by dpkg's own record of it.
 package_installed() {

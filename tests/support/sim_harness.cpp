@@ -73,7 +73,7 @@ Scenario& Scenario::type_alone()
 void Scenario::idle(SimMachine& m)
 {
     m.advance_ticks(1);
-    uint32_t now = m.ticks();
+    uint32_t now = ++elapsed_ticks_;
     while (!timed_.empty() && timed_.front().tick <= now) {
         auto action = std::move(timed_.front().action);
         timed_.erase(timed_.begin());

@@ -73,6 +73,7 @@ private:
     std::deque<Typed> typed_;
     uint32_t limit_ = 20000;
     uint32_t last_typed_tick_ = 0;
+    uint32_t elapsed_ticks_ = 0; // since the scenario's start, whatever the tick count says
     bool typed_any_ = false;
 };
 
