@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "cmos/chip.h"
+#include "tests/support/sim_harness.h"
+
+using kit_test::Scenario;
+using Kind = platform::sim::TraceEntry::Kind;
+
+namespace {
+
+// The chip accesses of a trace as (index, value written, or -1 for a read).
+std::vector<std::pair<int, int>> accesses(const platform::sim::SimMachine& machine)
+{
+    std::vector<std::pair<int, int>> result;
+    int index = -1;
+    for (const auto& entry : machine.trace()) {
+        if (entry.port == 0x70 && entry.kind == Kind::port_write) index = entry.value;
+        if (entry.port == 0x71) result.emplace_back(index, entry.kind == Kind::port_read ? -1 : entry.value);
+    }
+    return result;
+}
+
+} // namespace
+
+TEST(Chip, HoldSetsBitSevenOfRegisterBAndPutsTheKeptValueBack)
+{
+    for (int kept : {0x02, 0x80, 0x81, 0xC6, 0xFF}) {
+        Scenario s;
+        s.machine.chip().poke(0x0B, static_cast<uint8_t>(kept));
+        cmos::Chip chip(s.machine);
+        EXPECT_EQ(chip.hold_start(), kept);
+        EXPECT_EQ(s.machine.chip().peek(0x0B), kept | 0x80);
+        chip.hold_end(static_cast<uint8_t>(kept));
+        EXPECT_EQ(s.machine.chip().peek(0x0B), kept);
+        std::vector<std::pair<int, int>> expected = {{0x0A, -1}, {0x0B, -1}, {0x0B, kept | 0x80}, {0x0B, kept}};
+        EXPECT_EQ(accesses(s.machine), expected) << kept;
+    }
+}
+
+TEST(Chip, HoldWaitsForTheUpdateToEndAndGivesUpOnAChipThatNeverEndsIt)
+{
+    Scenario s;
+    s.machine.chip().stage_update_in_progress(3);
+    cmos::Chip chip(s.machine);
+    (void)chip.hold_start();
+    auto trace = accesses(s.machine);
+    ASSERT_GE(trace.size(), 5u);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), std::pair<int, int>{0x0A, -1}), 4); // three busy, one clear
+
+    Scenario stuck;
+    stuck.machine.chip().stick_update_in_progress(true);
+    cmos::Chip stuck_chip(stuck.machine);
+    uint8_t kept = stuck_chip.hold_start(); // returns: the wait is bounded
+    EXPECT_EQ(kept, stuck.machine.chip().peek(0x0B) & 0x7F);
+    auto reads = accesses(stuck.machine);
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), std::pair<int, int>{0x0A, -1}),
+              static_cast<long>(cmos::update_wait_bound_reads));
+}
+
+TEST(Chip, OnlyTheLowBytesReachThePorts)
+{
+    Scenario s;
+    cmos::Chip chip(s.machine);
+    chip.write(0x20, 256);
+    chip.write(0x21, -1);
+    chip.write(0x22 + 0x100, 7); // register number 122h is 22h
+    chip.read(0x3F);
+    EXPECT_EQ(s.machine.chip().peek(0x20), 0x00);
+    EXPECT_EQ(s.machine.chip().peek(0x21), 0xFF);
+    EXPECT_EQ(s.machine.chip().peek(0x22), 7);
+    for (const auto& entry : s.machine.trace()) {
+        if (entry.port == 0x70) {
+            EXPECT_EQ(entry.value & 0x80, 0);
+        }
+    }
+}
+
+TEST(Chip, ImageHoldsTheKeptBInEntryEleven)
+{
+    Scenario s;
+    s.machine.chip().poke(0x0B, 0x02);
+    s.machine.chip().poke(0x30, 0x55);
+    cmos::RegisterImage image = cmos::Chip(s.machine).read_image();
+    EXPECT_EQ(image[0x0B], 0x02); // not the 82h that the hold made it
+    EXPECT_EQ(image[0x30], 0x55);
+    EXPECT_EQ(s.machine.chip().peek(0x0B), 0x02);
+}
