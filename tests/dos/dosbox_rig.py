@@ -38,9 +38,9 @@ helpers. Exit status: 0 when DOSBox ended by itself, 3 when it overran.
 
 import argparse
 import dataclasses
+import fcntl
 import os
 import pathlib
-import select
 import shutil
 import signal
 import subprocess
@@ -53,6 +53,10 @@ BUILD = ROOT / "build" / "dos"
 
 SESSION_TIMEOUT_S = 20.0    # a whole DOSBox run
 XVFB_START_TIMEOUT_S = 5.0
+XVFB_LOCK_TIMEOUT_S = 30.0  # other sessions starting their servers first
+XVFB_STOP_TIMEOUT_S = 2.0
+XVFB_START_LOCK = pathlib.Path(tempfile.gettempdir()) / "dosrig-xvfb-start.lock"
+XVFB_DISPLAYS = range(500, 1000)  # away from the numbers desktops and xvfb-run use
 WINDOW_TIMEOUT_S = 10.0     # until DOSBox's window shows on the display
 XDOTOOL_TIMEOUT_S = 3.0     # one xdotool call
 WAIT_FILE_TIMEOUT_S = 10.0  # a WaitFile step
@@ -226,34 +230,55 @@ def _kill(process):
 
 
 def _start_xvfb():
-    """A private X display: returns (process, ":N"). Xvfb picks a free
-    number itself and tells it through a pipe (-displayfd), so sessions
-    started at the same moment never share a display."""
-    reader, writer = os.pipe()
+    """A private X display: returns (process, ":N"). Rig sessions, threads
+    or processes, choose and start their servers one at a time, so two of
+    them never pick the same free number; a number with a lock file or a
+    socket (another server, or one killed) is passed over."""
+    with open(XVFB_START_LOCK, "a") as lock:
+        deadline = time.monotonic() + XVFB_LOCK_TIMEOUT_S
+        while True:
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except BlockingIOError:
+                if time.monotonic() > deadline:
+                    raise RigError(f"{XVFB_START_LOCK} stayed locked")
+                time.sleep(0.05)
+        for number in XVFB_DISPLAYS:
+            socket = pathlib.Path(f"/tmp/.X11-unix/X{number}")
+            if pathlib.Path(f"/tmp/.X{number}-lock").exists() or socket.exists():
+                continue
+            process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                       start_new_session=True)
+            # The socket shows before the server listens on it; a client
+            # connecting then is refused. Ready is when one gets through.
+            started = time.monotonic() + XVFB_START_TIMEOUT_S
+            while time.monotonic() < started and process.poll() is None:
+                if socket.exists() and _display_answers(f":{number}"):
+                    return process, f":{number}"
+                time.sleep(0.05)
+            _kill(process)
+    raise RigError("no X display could be started")
+
+
+def _display_answers(display):
     try:
-        process = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "800x600x24",
-                                    "-nolisten", "tcp"], pass_fds=(writer,), stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, start_new_session=True)
-        os.close(writer)
-        writer = None
-        text = b""
-        deadline = time.monotonic() + XVFB_START_TIMEOUT_S
-        while not text.endswith(b"\n") and time.monotonic() < deadline:
-            ready, _, _ = select.select([reader], [], [], max(0.0, deadline - time.monotonic()))
-            if not ready:
-                break
-            chunk = os.read(reader, 16)
-            if not chunk:
-                break
-            text += chunk
-        if text.strip().isdigit():
-            return process, f":{int(text)}"
-        _kill(process)
-        raise RigError("no X display could be started")
-    finally:
-        os.close(reader)
-        if writer is not None:
-            os.close(writer)
+        return _xdotool(display, "getdisplaygeometry").returncode == 0
+    except subprocess.TimeoutExpired:
+        return False
+
+
+def _stop_xvfb(process):
+    """Asked to end, Xvfb removes its lock file and socket; killed, it
+    leaves them behind for the next server to find stale."""
+    if process and process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=XVFB_STOP_TIMEOUT_S)
+        except subprocess.TimeoutExpired:
+            pass
+    _kill(process)
 
 
 def _xdotool(display, *arguments):
@@ -261,7 +286,7 @@ def _xdotool(display, *arguments):
                           capture_output=True, text=True, timeout=XDOTOOL_TIMEOUT_S)
 
 
-def _find_window(display, dosbox):
+def _find_window(display, dosbox, log_path):
     deadline = time.monotonic() + WINDOW_TIMEOUT_S
     while time.monotonic() < deadline and dosbox.poll() is None:
         found = _xdotool(display, "search", "--class", "dosbox").stdout.split()
@@ -269,7 +294,8 @@ def _find_window(display, dosbox):
             return found[-1]
         time.sleep(0.1)
     state = "still running" if dosbox.poll() is None else f"ended with {dosbox.returncode}"
-    raise RigError(f"DOSBox's window did not show on {display} (DOSBox {state})")
+    log = pathlib.Path(log_path).read_text(errors="replace")[-2000:]
+    raise RigError(f"DOSBox's window did not show on {display} (DOSBox {state}); its log:\n{log}")
 
 
 def _play(keys, display, window, folder, dosbox):
@@ -335,7 +361,7 @@ def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep
             dosbox = subprocess.Popen(["dosbox", "-conf", str(config), "-noconsole"], cwd=work, env=env,
                                       stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
             if keys is not None:
-                window = _find_window(display, dosbox)
+                window = _find_window(display, dosbox, log_path)
                 _play(keys, display, window, folder, dosbox)
             remaining = max(0.5, timeout - (time.monotonic() - started))
             try:
@@ -344,7 +370,7 @@ def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep
                 timed_out = True
     finally:
         _kill(dosbox)
-        _kill(xvfb)
+        _stop_xvfb(xvfb)
     result = Result(folder, timed_out, time.monotonic() - started, log_path.read_text(errors="replace"))
     if not keep:
         import atexit
