@@ -83,6 +83,11 @@ void Console::write_line(std::string_view text)
     end_line();
 }
 
+void Console::write_lines(std::span<const std::string_view> lines)
+{
+    for (std::string_view line : lines) write_line(line);
+}
+
 KeyValue Console::key_poll()
 {
     platform::KeyService service = keyboard_service(machine_);

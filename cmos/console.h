@@ -3,6 +3,7 @@
 // the screen, read keys, wait, sound tones and end.
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/machine.h"
@@ -43,6 +44,7 @@ public:
 
     void clear_screen();
     void write_line(std::string_view text);
+    void write_lines(std::span<const std::string_view> lines);
     void write_text(std::string_view text);
     void write_blanks(int count); // long runs of blanks are made, not stored
     KeyValue key_poll();

@@ -89,11 +89,8 @@ void show_entry_screen(cmos::Console& console)
 
 void show_range_error(cmos::Console& console)
 {
-    console.clear_screen();
-    console.write_line("");
-    console.write_line("");
-    console.write_line(range_error_1);
-    console.write_line(range_error_2);
+    constexpr std::string_view message[] = {range_error_1, range_error_2};
+    message_screen(console, message);
     press_any_key(console);
 }
 

@@ -59,15 +59,18 @@ void missing_file_alarm(Program& program)
         console.tone(missing_file_tone_low_hz, alarm_tone_ticks);
         console.tone(missing_file_tone_high_hz, alarm_tone_ticks);
     }
-    console.write_line("");
-    console.write_line("");
-    console.write_line("     Uh-oh!!  You've got a problem!!");
-    console.write_line("");
-    console.write_line("     The program can't find the file called CONF.SAV it uses to restore ");
-    console.write_line("     your CMOS RAM.  You DID run the program before to save it, DIDN'T  ");
-    console.write_line("     YOU???  If you did, don't panic, it's probably in another subdir-  ");
-    console.write_line("     ectory or on another floppy disk.  Put it in the same directory    ");
-    console.write_line("     as CFGVAULT.EXE and everything will be OK!!      ");
+    constexpr std::string_view message[] = {
+        "",
+        "",
+        "     Uh-oh!!  You've got a problem!!",
+        "",
+        "     The program can't find the file called CONF.SAV it uses to restore ",
+        "     your CMOS RAM.  You DID run the program before to save it, DIDN'T  ",
+        "     YOU???  If you did, don't panic, it's probably in another subdir-  ",
+        "     ectory or on another floppy disk.  Put it in the same directory    ",
+        "     as CFGVAULT.EXE and everything will be OK!!      ",
+    };
+    console.write_lines(message);
     press_any_key(console);
     program.menu_state = {};
 }
@@ -76,13 +79,12 @@ void missing_file_alarm(Program& program)
 // trap runs file number 1 is closed already and this screen has none to close.
 void disk_error_screen(Program& program)
 {
-    cmos::Console& console = program.console;
-    console.clear_screen();
-    console.write_line("");
-    console.write_line("");
-    console.write_line("     There was an error in the data written to the disk.  Check to make ");
-    console.write_line("     sure that the disk is all right, that it's not write protected,    ");
-    console.write_line("     and that there was at least 250 bytes of space available.          ");
+    constexpr std::string_view message[] = {
+        "     There was an error in the data written to the disk.  Check to make ",
+        "     sure that the disk is all right, that it's not write protected,    ",
+        "     and that there was at least 250 bytes of space available.          ",
+    };
+    message_screen(program.console, message);
 }
 
 void write_hex_word(cmos::Console& console, uint16_t value)

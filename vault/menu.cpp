@@ -22,15 +22,18 @@ void menu_screen(Program& program)
     cmos::write_box_text(console, title_box_width, "CMOS RAM Save/Restore Program", 11);
     cmos::write_box_text(console, title_box_width, "Keep a copy of your AT's setup safe on disk", 8);
     cmos::write_bottom_frame(console, title_box_width);
-    console.write_line("");
-    console.write_line("          Desired Function:");
-    console.write_line("");
-    console.write_line("          1: About the CMOS RAM");
-    console.write_line("          2: Save the contents of your CMOS RAM to a disk file");
-    console.write_line("          3: Restore the CMOS RAM from the disk file");
-    console.write_line("          4: Set the CMOS clock     ");
-    console.write_line("          5: Exit");
-    console.write_line("");
+    constexpr std::string_view functions[] = {
+        "",
+        "          Desired Function:",
+        "",
+        "          1: About the CMOS RAM",
+        "          2: Save the contents of your CMOS RAM to a disk file",
+        "          3: Restore the CMOS RAM from the disk file",
+        "          4: Set the CMOS clock     ",
+        "          5: Exit",
+        "",
+    };
+    console.write_lines(functions);
     program.menu_state = menu_drawn;
 }
 

@@ -10,4 +10,12 @@ void press_any_key(cmos::Console& console)
     }
 }
 
+void message_screen(cmos::Console& console, std::span<const std::string_view> lines)
+{
+    console.clear_screen();
+    console.write_line("");
+    console.write_line("");
+    console.write_lines(lines);
+}
+
 } // namespace cfgvault

@@ -1,4 +1,7 @@
 #pragma once
+#include <span>
+#include <string_view>
+
 #include "cmos/console.h"
 
 namespace cfgvault {
@@ -6,5 +9,9 @@ namespace cfgvault {
 // Ends every message screen: an empty line, the prompt, and any key taken
 // from the buffer (Shift, Ctrl or Alt alone put nothing there).
 void press_any_key(cmos::Console& console);
+
+// The program's message screens: a cleared screen, two empty lines, the
+// lines of the message.
+void message_screen(cmos::Console& console, std::span<const std::string_view> lines);
 
 } // namespace cfgvault

@@ -40,11 +40,8 @@ void restore(Program& program)
 {
     cmos::Console& console = program.console;
     platform::Machine& machine = console.machine();
-    console.clear_screen();
-    console.write_line("");
-    console.write_line("");
-    console.write_line("     Attempting to write the disk file back to CMOS RAM.... ");
-    console.write_line("");
+    constexpr std::string_view attempting[] = {"     Attempting to write the disk file back to CMOS RAM.... ", ""};
+    message_screen(console, attempting);
     bool verified = false;
     for (int attempt = 0; attempt < passes && !verified; ++attempt) {
         cmos::RegisterImage image{};
@@ -60,8 +57,11 @@ void restore(Program& program)
         (void)trap(program, cmos::error::restore_failed);
         return;
     }
-    console.write_line("     The CMOS RAM has been successfully restored.  You will probably have to");
-    console.write_line("     reset the time of day and date using option 4.         ");
+    constexpr std::string_view restored[] = {
+        "     The CMOS RAM has been successfully restored.  You will probably have to",
+        "     reset the time of day and date using option 4.         ",
+    };
+    console.write_lines(restored);
     press_any_key(console);
     program.menu_state = {};
 }

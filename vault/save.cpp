@@ -18,21 +18,21 @@ constexpr std::string_view old_copy_name = "conf.old";
 
 void refusal_screen(cmos::Console& console)
 {
-    console.clear_screen();
-    console.write_line("");
-    console.write_line("");
-    console.write_line("     First quit the program and fix the problem you had before!");
-    console.write_line("     THEN you can save your CMOS RAM contents.");
+    constexpr std::string_view message[] = {
+        "     First quit the program and fix the problem you had before!",
+        "     THEN you can save your CMOS RAM contents.",
+    };
+    message_screen(console, message);
     press_any_key(console);
 }
 
 void success_screen(cmos::Console& console)
 {
-    console.clear_screen();
-    console.write_line("");
-    console.write_line("");
-    console.write_line("     The CMOS RAM has been saved to the file CONF.SAV.  Don't erase this");
-    console.write_line("     file, and remember to update it whenever you make a change to ");
+    constexpr std::string_view message[] = {
+        "     The CMOS RAM has been saved to the file CONF.SAV.  Don't erase this",
+        "     file, and remember to update it whenever you make a change to ",
+    };
+    message_screen(console, message);
     console.write_text("     your hardware!");
     console.write_blanks(35);
     console.write_line("");
