@@ -48,6 +48,17 @@ bool shows(const Scenario& s, std::string_view text)
     return false;
 }
 
+// The names in the simulated disk's directory.
+std::vector<std::string> files_in(const Scenario& s)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(s.directory())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::vector<std::string> only_the_image = {"CONF.SAV"};
+
 std::string image_text(int fill)
 {
     std::string text;
@@ -121,7 +132,7 @@ TEST(Cfgvault, SaveWithoutAFileWritesItAndShowsWhereItWent)
     while (line < 11) at = file.find("\r\n", at) + 2, ++line;
     EXPECT_EQ(file.substr(at, 3), "2\r\n");
     EXPECT_EQ(s.machine.chip().peek(0x0B), 0x02);
-    EXPECT_FALSE(std::filesystem::exists(s.file("CONF.NEW")));
+    EXPECT_EQ(files_in(s), only_the_image);
 }
 
 TEST(Cfgvault, SaveHoldsTheChipOnlyForItsSixtyFourReads)
@@ -239,8 +250,7 @@ TEST(Cfgvault, FailedSaveKeepsTheOldCopyAndLeavesNoNewOne)
         s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
         EXPECT_EQ(run_cfgvault(s), 0);
         EXPECT_EQ(s.read_file("CONF.SAV"), image_text(7));
-        EXPECT_FALSE(std::filesystem::exists(s.file("CONF.NEW")));
-        EXPECT_FALSE(std::filesystem::exists(s.file("CONF.OLD")));
+        EXPECT_EQ(files_in(s), only_the_image);
         EXPECT_EQ(top(s, menu.size()), menu);
     }
 }
@@ -263,7 +273,7 @@ TEST(Cfgvault, ReadBackMismatchIsErrorOneAndKeepsTheOldCopy)
     s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
     EXPECT_EQ(run_cfgvault(s), 0);
     EXPECT_EQ(s.read_file("CONF.SAV"), image_text(7));
-    EXPECT_FALSE(std::filesystem::exists(s.file("CONF.NEW")));
+    EXPECT_EQ(files_in(s), only_the_image);
 }
 
 TEST(Cfgvault, RestoreWritesTheFileBackInOnePass)

@@ -13,8 +13,10 @@ namespace cfgvault {
 
 namespace {
 
-constexpr std::string_view new_copy_name = "conf.new";
-constexpr std::string_view old_copy_name = "conf.old";
+// Named after the program, so that a user who finds one after a power cut
+// knows where it came from.
+constexpr std::string_view new_copy_name = "cfgvault.new";
+constexpr std::string_view old_copy_name = "cfgvault.old";
 
 void refusal_screen(cmos::Console& console)
 {
@@ -70,7 +72,7 @@ cmos::Error check_copy(platform::Machine& machine, const cmos::RegisterImage& im
     return cmos::error::none;
 }
 
-// conf.sav steps aside as conf.old until the new copy has its name, and
+// conf.sav steps aside as cfgvault.old until the new copy has its name, and
 // comes back should the new copy fail to take it.
 cmos::Error replace_copy(platform::Machine& machine)
 {

@@ -163,8 +163,8 @@ class CfgvaultOperations(DosTestCase):
                 test_cfgvault.CfgvaultMenu.assertMenuOnScreen(self, result.screen(index=run))
 
     def assertNoTemporaryCopies(self, result):
-        self.assertFalse(result.has("CONF.NEW"), "new copy left behind")
-        self.assertFalse(result.has("CONF.OLD"), "old copy left behind")
+        self.assertFalse(result.has("CFGVAULT.NEW"), "new copy left behind")
+        self.assertFalse(result.has("CFGVAULT.OLD"), "old copy left behind")
 
     def assertImageOfChip(self, image, registers):
         """The image file holds the chip's registers as dumped right after it
