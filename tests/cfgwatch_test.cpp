@@ -60,14 +60,7 @@ void put_text(SimMachine& m, uint8_t row, std::string_view text)
 
 void save_chip(Scenario& s) { s.write_file("conf.sav", image_text(chip_numbers(s.machine))); }
 
-std::vector<std::string> fixture(const std::string& name)
-{
-    std::ifstream in(std::string(KIT_SOURCE_DIR) + "/tests/fixtures/cfgwatch/" + name + ".txt");
-    EXPECT_TRUE(in.good()) << name;
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+std::vector<std::string> fixture(const std::string& name) { return kit_test::fixture_lines("cfgwatch/" + name + ".txt"); }
 
 // Rows first to first + count - 1, trimmed.
 std::vector<std::string> rows(const Scenario& s, int first, int count)

@@ -12,18 +12,7 @@ namespace keystroke = platform::sim::keystroke;
 
 namespace {
 
-const std::string rule(41, '=');
-const std::vector<std::string> header_lines = {
-    "Type any key or key combination to see",
-    "how it is treated by calls to old and",
-    "new services of Int 16h.",
-    "",
-    "    Press ESC to end",
-    "",
-    rule,
-    "Buffer Code   New Services   Old Services",
-    rule,
-};
+const std::vector<std::string> header_lines = kit_test::fixture_lines("keys/keyshow_header.txt");
 
 std::string header()
 {

@@ -19,27 +19,7 @@ std::string crlf_lines(const std::vector<std::string>& lines)
     return text;
 }
 
-const std::vector<std::string> usage_lines = {
-    "   This program sets the typematic (key repeat) rate on computers",
-    "with 101/102 key keyboards.  To use the program from the DOS",
-    "prompt, type",
-    "             RATESET n1 n2",
-    "",
-    "  n1 is a number between 0 and 3.  It sets how long the computer",
-    "pauses before repeating keystrokes.",
-    "    n1 = 0  ==>  1/4 sec. pause",
-    "    n1 = 1  ==>  1/2 sec. pause",
-    "    n1 = 2  ==>  3/4 sec. pause",
-    "    n1 = 3  ==>  1   sec. pause",
-    "",
-    "  n2 is a number between 0 and 31.  It sets how fast keystrokes",
-    "repeat when a key is held down.",
-    "    n2 =  0  ==>  30 characters per second (fast)",
-    "    n2 = 31  ==>   2 characters per second (slow)",
-    "Other values are scaled between these extremes.",
-    "  For example, you can set the fastest typematic rate by typing",
-    "             RATESET 0 0",
-};
+const std::vector<std::string> usage_lines = kit_test::fixture_lines("keys/rateset_usage.txt");
 const std::string usage = crlf_lines(usage_lines);
 const std::string keyboard_missing = crlf_lines({"You must have a 101/102 key keyboard and supporting BIOS", "to use this program."});
 const std::string confirmation_text = "New keyboard typematic values have been set";

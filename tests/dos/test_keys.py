@@ -9,40 +9,11 @@ import dosbox_rig
 from dos_case import DosTestCase
 from dosbox_rig import Key, Sleep, WaitFile, bracketed, run_session
 
-USAGE_LINES = [
-    "   This program sets the typematic (key repeat) rate on computers",
-    "with 101/102 key keyboards.  To use the program from the DOS",
-    "prompt, type",
-    "             RATESET n1 n2",
-    "",
-    "  n1 is a number between 0 and 3.  It sets how long the computer",
-    "pauses before repeating keystrokes.",
-    "    n1 = 0  ==>  1/4 sec. pause",
-    "    n1 = 1  ==>  1/2 sec. pause",
-    "    n1 = 2  ==>  3/4 sec. pause",
-    "    n1 = 3  ==>  1   sec. pause",
-    "",
-    "  n2 is a number between 0 and 31.  It sets how fast keystrokes",
-    "repeat when a key is held down.",
-    "    n2 =  0  ==>  30 characters per second (fast)",
-    "    n2 = 31  ==>   2 characters per second (slow)",
-    "Other values are scaled between these extremes.",
-    "  For example, you can set the fastest typematic rate by typing",
-    "             RATESET 0 0",
-]
+FIXTURES = dosbox_rig.ROOT / "tests" / "fixtures" / "keys"
+USAGE_LINES = (FIXTURES / "rateset_usage.txt").read_text().splitlines()
 CONFIRMATION = "New keyboard typematic values have been set"
 
-KEYSHOW_HEADER = [
-    "Type any key or key combination to see",
-    "how it is treated by calls to old and",
-    "new services of Int 16h.",
-    "",
-    "    Press ESC to end",
-    "",
-    "=" * 41,
-    "Buffer Code   New Services   Old Services",
-    "=" * 41,
-]
+KEYSHOW_HEADER = (FIXTURES / "keyshow_header.txt").read_text().splitlines()
 
 
 def crlf(lines):

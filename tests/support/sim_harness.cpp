@@ -102,6 +102,15 @@ int Scenario::run(const std::function<void(platform::Machine&)>& program)
     return -1; // the program returned instead of ending
 }
 
+std::vector<std::string> fixture_lines(const std::string& path)
+{
+    std::ifstream in(std::string(KIT_SOURCE_DIR) + "/tests/fixtures/" + path);
+    if (!in) throw std::runtime_error("no fixture " + path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
 std::string to_utf8(std::string_view cp437)
 {
     std::string out;

@@ -77,6 +77,9 @@ private:
     bool typed_any_ = false;
 };
 
+// The lines of a text fixture under tests/fixtures, e.g. "cfgwatch/battery.txt".
+std::vector<std::string> fixture_lines(const std::string& path);
+
 // Unicode for the code page 437 bytes the programs write.
 std::string to_utf8(std::string_view cp437);
 
