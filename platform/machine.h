@@ -55,6 +55,16 @@ struct Window {
 
 using FileHandle = uint16_t;
 
+// Bits of a directory entry's attribute byte (function 43h).
+namespace file_attribute {
+constexpr uint8_t read_only = 0x01;
+constexpr uint8_t hidden = 0x02;
+constexpr uint8_t system = 0x04;
+constexpr uint8_t volume_label = 0x08;
+constexpr uint8_t directory = 0x10;
+constexpr uint8_t archive = 0x20;
+} // namespace file_attribute
+
 enum class OpenAccess : uint8_t { read = 0, write = 1, read_write = 2 };
 enum class SeekOrigin : uint8_t { start = 0, current = 1, end = 2 };
 
@@ -107,6 +117,8 @@ public:
     virtual DosError delete_file(std::string_view name) = 0;                           // 41h
     virtual DosError seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position) = 0; // 42h
     virtual DosError rename_file(std::string_view from, std::string_view to) = 0;      // 56h
+    // Function 43h, AL = 00h: the directory entry's attribute byte.
+    virtual DosError file_attributes(std::string_view name, uint8_t& attributes) = 0;  // 43h
 
     // Standard output (handle 1); gives the count of bytes written.
     virtual uint16_t write_standard_output(std::string_view text) = 0;

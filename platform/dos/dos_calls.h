@@ -25,6 +25,7 @@ constexpr uint8_t read_file = 0x3F;
 constexpr uint8_t write_file = 0x40;
 constexpr uint8_t delete_file = 0x41;
 constexpr uint8_t move_file_pointer = 0x42;
+constexpr uint8_t file_attributes = 0x43;
 constexpr uint8_t exit_program = 0x4C;
 constexpr uint8_t get_return_code = 0x4D;
 constexpr uint8_t rename_file = 0x56;
@@ -56,6 +57,20 @@ inline DosReturn dos_open_file(const char* name, uint8_t access)
 inline DosReturn dos_delete_file(const char* name)
 {
     return dos_call_with_name(function_ax(dos_function::delete_file), name);
+}
+
+// Function 43h, AL = 00h: the attributes come back in CX.
+struct AttributesReturn {
+    DosReturn result;
+    uint16_t attributes;
+};
+inline AttributesReturn dos_get_file_attributes(const char* name)
+{
+    uint16_t ax = function_ax(dos_function::file_attributes, 0x00);
+    uint16_t cx = 0;
+    bool carry;
+    asm volatile("int $0x21" : "+a"(ax), "+c"(cx), "=@ccc"(carry) : "d"(name) : "memory");
+    return {{ax, carry}, cx};
 }
 
 // Function 56h: the new name goes in ES:DI, and ES is our segment.

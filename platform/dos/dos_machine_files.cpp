@@ -86,4 +86,14 @@ DosError DosMachine::rename_file(std::string_view from, std::string_view to)
     return outcome(dos_rename_file(old_path.chars.data(), new_path.chars.data()));
 }
 
+DosError DosMachine::file_attributes(std::string_view name, uint8_t& attributes)
+{
+    Asciiz path = asciiz(name);
+    if (!path.fits) return DosError::path_not_found;
+    AttributesReturn result = dos_get_file_attributes(path.chars.data());
+    DosError error = outcome(result.result);
+    if (error == DosError::none) attributes = static_cast<uint8_t>(result.attributes);
+    return error;
+}
+
 } // namespace platform::dos

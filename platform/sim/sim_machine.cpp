@@ -473,6 +473,22 @@ DosError SimMachine::rename_file(std::string_view from, std::string_view to)
     return error ? DosError::access_denied : DosError::none;
 }
 
+DosError SimMachine::file_attributes(std::string_view name, uint8_t& attributes)
+{
+    note(TraceEntry::Kind::file);
+    if (!valid_name(name)) return DosError::path_not_found;
+    if (DosError error = check_disk(false); error != DosError::none) return error;
+    auto path = find(name);
+    if (!path) return DosError::file_not_found;
+    std::error_code error;
+    auto status = std::filesystem::status(*path, error);
+    if (error) return DosError::access_denied;
+    attributes = std::filesystem::is_directory(status) ? file_attribute::directory : file_attribute::archive;
+    if ((status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
+        attributes |= file_attribute::read_only;
+    return DosError::none;
+}
+
 // The BIOS teletype that DOS's console device writes through: CR, LF, BS
 // and BEL act, other codes are shown; the whole screen scrolls at the bottom.
 void SimMachine::teletype(uint8_t code)

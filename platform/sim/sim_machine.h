@@ -86,6 +86,7 @@ public:
     DosError delete_file(std::string_view name) override;
     DosError seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position) override;
     DosError rename_file(std::string_view from, std::string_view to) override;
+    DosError file_attributes(std::string_view name, uint8_t& attributes) override;
     uint16_t write_standard_output(std::string_view text) override;
     std::string_view command_tail() override { return command_tail_; }
     uint16_t code_segment() override { return 0x0F3A; }

@@ -69,6 +69,7 @@ public:
         return DosError::invalid_function;
     }
     DosError rename_file(std::string_view, std::string_view) override { return DosError::access_denied; }
+    DosError file_attributes(std::string_view, uint8_t&) override { return DosError::file_not_found; }
 
     // Nothing but the file services is used here.
     uint8_t read_port(uint16_t) override { std::abort(); }
