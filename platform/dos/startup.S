@@ -1,12 +1,15 @@
-// Entry of every DOS executable of the kit. DOS loads the flat image at
-// offset 100h of one segment, with CS = DS = ES = SS = the program segment
-// prefix and SP at the top of what it could give us.
+// Entry of every DOS executable of the kit. DOS loads the image at offset
+// 100h of one segment, with CS = DS = ES = SS = the program segment prefix;
+// the MZ header (dos.ld) puts SP at the top of the memory it asks for. Were
+// the image ever loaded as a .COM file, SP would be at the top of whatever
+// DOS had, which the memory test below checks.
 //
 // Everything before the processor check must run on an 8086: the compiler's
 // 16-bit mode uses 32-bit registers everywhere else.
 //
 // Built once per program with PROGRAM_NAME (a quoted DOS name) and
-// REFUSAL_EXIT_CODE (what the program ends with when it cannot run).
+// REFUSAL_EXIT_CODE (what the program ends with when it cannot run: 255 for
+// the kit's programs, so that no batch file takes a refusal for success).
 
 #ifndef PROGRAM_NAME
 #error "PROGRAM_NAME must name the program"
@@ -49,8 +52,8 @@ _start:
     test $0xF000, %ax
     jz .Lnot_386
 
-    // 80386 or later from here on. DOS put SP at the top of the memory it
-    // had; below the stack floor the stack would run into .bss.
+    // 80386 or later from here on. Below the stack floor the stack would
+    // run into .bss.
     mov $__stack_floor, %ax
     cmp %ax, %sp
     jb .Lno_memory
