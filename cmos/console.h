@@ -55,7 +55,7 @@ public:
     // Whole ticks: the DOS programs run on a 386 without a coprocessor.
     void tone(int16_t frequency_hz, uint16_t duration_ticks);
     EntryText typed_entry(std::string_view prompt);
-    [[noreturn]] void program_end();
+    [[noreturn]] void program_end(uint8_t exit_code = 0);
 
     platform::Machine& machine() { return machine_; }
 

@@ -1,9 +1,11 @@
 #include "keys/rateset.h"
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include "keys/rateset_command_line.h"
+#include "platform/command_line.h"
 
 namespace rateset {
 
@@ -61,17 +63,21 @@ void write_lines(platform::Machine& machine, std::string_view text)
     __builtin_unreachable(); // the compiler does not carry [[noreturn]] through a virtual call
 }
 
-bool in_range(int16_t code, int16_t largest) { return code >= 0 && code <= largest; }
+bool in_range(std::optional<int16_t> code, int16_t largest) { return code && *code >= 0 && *code <= largest; }
+
+static_assert(platform::command_line::fits_help_screen(help_text));
 
 } // namespace
 
 void run(platform::Machine& machine)
 {
+    platform::command_line::answer_help(machine, help_text);
+
     // Only the first two words are kept; a third is only counted.
     std::array<std::string_view, 2> words;
     size_t word_count = 0;
     std::string_view tail = machine.command_tail();
-    while (auto word = take_word(tail)) {
+    while (auto word = platform::command_line::take_word(tail)) {
         if (word_count == words.size()) {
             word_count = words.size() + 1;
             break;
@@ -80,15 +86,16 @@ void run(platform::Machine& machine)
     }
     if (word_count != words.size()) refuse(machine, usage_screen);
 
-    int16_t delay_code = code_from_word(words[0]);
+    // A word that is no number at all is refused like one out of range.
+    std::optional<int16_t> delay_code = code_from_word(words[0]);
     if (!in_range(delay_code, largest_delay_code)) refuse(machine, usage_screen);
-    int16_t rate_code = code_from_word(words[1]);
+    std::optional<int16_t> rate_code = code_from_word(words[1]);
     if (!in_range(rate_code, largest_rate_code)) refuse(machine, usage_screen);
 
     if ((machine.bios_data_byte(platform::bda::keyboard_flags_3) & platform::bda::enhanced_keyboard) == 0)
         refuse(machine, keyboard_missing);
 
-    machine.set_typematic(static_cast<uint8_t>(delay_code), static_cast<uint8_t>(rate_code));
+    machine.set_typematic(static_cast<uint8_t>(*delay_code), static_cast<uint8_t>(*rate_code));
 
     uint16_t written = machine.write_standard_output(confirmation);
     bool complete = written >= confirmation.size() - line_break.size(); // the line break does not count

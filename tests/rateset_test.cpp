@@ -6,6 +6,7 @@
 
 #include "keys/rateset.h"
 #include "keys/rateset_command_line.h"
+#include "platform/command_line.h"
 #include "tests/support/sim_harness.h"
 
 using kit_test::Scenario;
@@ -34,7 +35,7 @@ int run_rateset(Scenario& s)
 std::vector<std::string> words_of(std::string_view tail)
 {
     std::vector<std::string> words;
-    while (auto word = rateset::take_word(tail)) {
+    while (auto word = platform::command_line::take_word(tail)) {
         std::string text;
         for (char c : *word)
             if (c != '"') text += c;
@@ -71,14 +72,16 @@ TEST(RatesetCommandLine, ConvertsLeadingDigitsWithSignAndSaturatesBeyond16Bits)
 {
     struct Case {
         std::string word;
-        int16_t code;
+        std::optional<int16_t> code; // none: no digit before the conversion stops
     };
     const Case cases[] = {
         {"3", 3},          {"+2", 2},          {"-1", -1},         {"2.5", 2},
-        {"10abc", 10},     {"x", 0},           {"", 0},            {"-", 0},
-        {"+ 3", 0},        {"--1", 0},         {"0031", 31},       {" \t7", 7},
+        {"10abc", 10},     {"0031", 31},       {" \t7", 7},         {"-0", 0},
         {"\"1\"2", 12},    {"\" 2\"", 2},      {"32767", 32767},   {"32768", 32767},
         {"-32768", -32768}, {"-32769", -32768}, {"65539", 32767},  {"99999999999", 32767},
+        {"x", {}},         {"a", {}},          {"abc10", {}},      {"", {}},
+        {"\"\"", {}},        {"-", {}},          {"+", {}},          {"+ 3", {}},
+        {"--1", {}},       {".5", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(rateset::code_from_word(c.word), c.code) << "word [" << c.word << "]";
 }
@@ -106,9 +109,12 @@ TEST(Rateset, CommandLinesAndTheirOutcome)
         {{"+2", "5"}, {{2, 5}}},
         {{"2.5", "7"}, {{2, 7}}},
         {{"1", "10abc"}, {{1, 10}}},
-        {{"x", "y"}, {{0, 0}}},
         {{" 2", "-0"}, {{2, 0}}},
-        {{"", "9"}, {{0, 9}}},
+        {{"x", "y"}, std::nullopt}, // no digits at all: not the fastest setting
+        {{"1", "a"}, std::nullopt},
+        {{"abc10", "5"}, std::nullopt},
+        {{"", "9"}, std::nullopt},
+        {{"+", "9"}, std::nullopt},
     };
     for (const Case& c : cases) {
         Scenario s;

@@ -1,5 +1,6 @@
 #include "cmos/box_lines.h"
 #include "cmos/console.h"
+#include "platform/command_line.h"
 #include "vault/cfgvault.h"
 #include "vault/error_trap.h"
 #include "vault/operations.h"
@@ -37,10 +38,15 @@ void menu_screen(Program& program)
     program.menu_state = menu_drawn;
 }
 
+static_assert(platform::command_line::fits_help_screen(help_text));
+
 } // namespace
 
 void run(platform::Machine& machine)
 {
+    // Any other command line is ignored, as it always was.
+    platform::command_line::answer_help(machine, help_text);
+
     Program program(machine);
     arm_trap(program);
     program.proceed_flag = 0;

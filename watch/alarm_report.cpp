@@ -9,7 +9,6 @@ namespace {
 constexpr int16_t high_tone_hz = 1000;
 constexpr int16_t low_tone_hz = 600;
 constexpr uint16_t tone_ticks = 5; // about 0.27 s, both tones of every alarm
-constexpr uint32_t until_a_key = 0; // a timed wait of 0 s has no time limit
 
 constexpr std::string_view press_any_key = "PRESS ANY KEY TO CONTINUE....";
 
@@ -23,7 +22,8 @@ void alarm(cmos::Console& console, int pairs)
     }
 }
 
-void alarm_report(cmos::Console& console, int pairs, std::span<const MessageGroup> groups)
+void alarm_report(cmos::Console& console, Settings settings, Finding finding, int pairs,
+                  std::span<const MessageGroup> groups)
 {
     alarm(console, pairs); // the last tone still sounds while the box is drawn
     console.clear_screen();
@@ -43,8 +43,9 @@ void alarm_report(cmos::Console& console, int pairs, std::span<const MessageGrou
     cmos::write_bottom_frame(console, report_field_width);
     console.write_line({});
     console.write_line({});
-    console.timed_wait(until_a_key); // the key stays for the next program or DOS
-    console.program_end();
+    // A wait of 0 s has no limit. The key stays for the next program or DOS.
+    console.timed_wait(settings.wait_seconds);
+    console.program_end(exit_code(settings, finding));
 }
 
 } // namespace cfgwatch

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cmos/console.h"
+#include "watch/switches.h"
 
 namespace cfgwatch {
 
@@ -19,7 +20,9 @@ constexpr int trap_tone_pairs = 1;
 void alarm(cmos::Console& console, int pairs);
 
 // Alarm, cleared screen, the boxed groups and the key prompt, a wait for a
-// key press that leaves the key in the buffer, program end.
-[[noreturn]] void alarm_report(cmos::Console& console, int pairs, std::span<const MessageGroup> groups);
+// key press that leaves the key in the buffer (or for the seconds of /T:n),
+// program end with the finding's exit code.
+[[noreturn]] void alarm_report(cmos::Console& console, Settings settings, Finding finding, int pairs,
+                               std::span<const MessageGroup> groups);
 
 } // namespace cfgwatch

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "cmos/chip.h"
 #include "cmos/image_file.h"
-#include "watch/alarm_report.h"
 #include "cmos/box_lines.h"
+#include "platform/command_line.h"
+#include "watch/alarm_report.h"
 #include "watch/error_trap.h"
+#include "watch/switches.h"
 
 namespace cfgwatch {
 
@@ -54,7 +57,7 @@ bool configuration_matches(const cmos::RegisterImage& chip_image, const cmos::Re
 }
 
 // Below whatever the start-up has already written: no clear, no tone, no wait.
-[[noreturn]] void all_clear(cmos::Console& console)
+[[noreturn]] void all_clear(cmos::Console& console, Settings settings)
 {
     console.write_line({});
     console.write_line({});
@@ -65,27 +68,37 @@ bool configuration_matches(const cmos::RegisterImage& chip_image, const cmos::Re
     cmos::write_bottom_frame(console, all_clear_field_width);
     console.write_line({});
     console.write_line({});
-    console.program_end();
+    console.program_end(exit_code(settings, Finding::all_clear));
 }
+
+static_assert(platform::command_line::fits_help_screen(help_text));
 
 } // namespace
 
 void run(platform::Machine& machine)
 {
+    // The command line is read before anything else happens, and a wrong
+    // one changes nothing: no tone, no screen, no chip or file access.
+    namespace command_line = platform::command_line;
+    command_line::answer_help(machine, help_text);
+    std::optional<Settings> settings = read_settings(machine.command_tail());
+    if (!settings) command_line::show_help(machine, help_text, command_line::exit_wrong_command_line);
+
     // The trap is in force from here: every step that can fail gives its
     // error back and goes nowhere but to trap().
     cmos::Console console(machine);
     cmos::Chip chip(machine);
 
-    if (!battery_good(chip)) alarm_report(console, verdict_tone_pairs, battery_report);
+    if (!battery_good(chip))
+        alarm_report(console, *settings, Finding::battery_failure, verdict_tone_pairs, battery_report);
 
     // The hold ends inside read_image, before the file is opened.
     cmos::RegisterImage chip_image = chip.read_image();
     cmos::RegisterImage file_image{};
-    if (cmos::Error error = cmos::read_image(machine, file_image); error.failed()) trap(console, error);
+    if (cmos::Error error = cmos::read_image(machine, file_image); error.failed()) trap(console, *settings, error);
 
-    if (configuration_matches(chip_image, file_image)) all_clear(console);
-    alarm_report(console, verdict_tone_pairs, mismatch_report);
+    if (configuration_matches(chip_image, file_image)) all_clear(console, *settings);
+    alarm_report(console, *settings, Finding::mismatch, verdict_tone_pairs, mismatch_report);
 }
 
 } // namespace cfgwatch

@@ -24,10 +24,11 @@ constexpr std::array<MessageGroup, 1> general_error_report{MessageGroup(general_
 
 } // namespace
 
-void trap(cmos::Console& console, cmos::Error error)
+void trap(cmos::Console& console, Settings settings, cmos::Error error)
 {
-    if (error == cmos::error::file_not_found) alarm_report(console, trap_tone_pairs, missing_file_report);
-    alarm_report(console, trap_tone_pairs, general_error_report);
+    if (error == cmos::error::file_not_found)
+        alarm_report(console, settings, Finding::file_missing, trap_tone_pairs, missing_file_report);
+    alarm_report(console, settings, Finding::other_error, trap_tone_pairs, general_error_report);
 }
 
 } // namespace cfgwatch

@@ -3,11 +3,12 @@
 // the check is over: there is no retry and no way back.
 #include "cmos/console.h"
 #include "cmos/errors.h"
+#include "watch/switches.h"
 
 namespace cfgwatch {
 
 // The missing-file report for error 53, the general-error report for any
 // other number; neither shows the number.
-[[noreturn]] void trap(cmos::Console& console, cmos::Error error);
+[[noreturn]] void trap(cmos::Console& console, Settings settings, cmos::Error error);
 
 } // namespace cfgwatch

@@ -1,0 +1,150 @@
+#pragma once
+// The command tail as every program of the kit reads it, the way DOS's own
+// commands do: words parted by blanks and tabs; a stretch in double quotes
+// stays in one word and the quote marks are not part of it; a "/" inside a
+// word starts the next switch, so "/E/T:30" is two. Switch letters are taken
+// in either case.
+//
+// And the one way a program answers a request for help: "/?", "-?" or "/H"
+// anywhere on its command line.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/machine.h"
+
+namespace platform::command_line {
+
+constexpr char quote = '"';
+constexpr char switch_character = '/';
+
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Takes the next word off the front of the tail, as it stands there (quote
+// marks included, no "/" splitting); none when only blanks and tabs are left.
+constexpr std::optional<std::string_view> take_word(std::string_view& tail)
+{
+    size_t start = 0;
+    while (start < tail.size() && is_blank(tail[start])) ++start;
+    if (start == tail.size()) {
+        tail = {};
+        return std::nullopt;
+    }
+    // An opening quote with no closing one runs to the end of the tail.
+    bool quoted = false;
+    size_t end = start;
+    for (; end < tail.size(); ++end) {
+        if (tail[end] == quote)
+            quoted = !quoted;
+        else if (!quoted && is_blank(tail[end]))
+            break;
+    }
+    std::string_view word(tail.data() + start, end - start); // substr would bring in its range check
+    tail.remove_prefix(end);
+    return word;
+}
+
+// One switch or plain word, its quote marks dropped. DOS keeps at most 127
+// characters of tail; anything longer than that is cut, and matches nothing.
+struct Switch {
+    static constexpr size_t capacity = 127;
+    std::array<char, capacity> chars; // only the first length are ever read
+    uint8_t length = 0;
+    constexpr std::string_view text() const { return std::string_view(chars.data(), length); }
+};
+
+// Takes the next switch off the front of the tail into the word; false
+// when only blanks and tabs are left. (An out-parameter: a returned copy
+// of the word costs the DOS programs a block move at every call.)
+constexpr bool take_switch(std::string_view& tail, Switch& word)
+{
+    size_t at = 0;
+    while (at < tail.size() && is_blank(tail[at])) ++at;
+    if (at == tail.size()) {
+        tail = {};
+        return false;
+    }
+    // A quoted empty word ("") is a word too, of no characters.
+    word.length = 0;
+    bool quoted = false;
+    for (; at < tail.size(); ++at) {
+        char c = tail[at];
+        if (c == quote) {
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted && (is_blank(c) || (c == switch_character && word.length > 0))) break;
+        if (word.length < Switch::capacity) word.chars[word.length++] = c;
+    }
+    tail.remove_prefix(at);
+    return true;
+}
+
+constexpr char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// The switch as given equals this name, letters in either case.
+constexpr bool same_switch(std::string_view given, std::string_view name)
+{
+    if (given.size() != name.size()) return false;
+    for (size_t index = 0; index < given.size(); ++index)
+        if (upper_case(given[index]) != upper_case(name[index])) return false;
+    return true;
+}
+
+constexpr bool is_help_switch(std::string_view word)
+{
+    return word == "/?" || word == "-?" || same_switch(word, "/H");
+}
+
+constexpr bool asks_for_help(std::string_view tail)
+{
+    Switch word;
+    while (take_switch(tail, word))
+        if (is_help_switch(word.text())) return true;
+    return false;
+}
+
+// What every help text keeps to: it fits one screen above the prompt, and
+// each line, CR LF ended, fits the 80 columns with room to spare.
+constexpr size_t help_columns = 78;
+constexpr size_t help_lines = 22;
+
+constexpr bool fits_help_screen(std::string_view text)
+{
+    size_t lines = 0;
+    size_t column = 0;
+    for (size_t index = 0; index < text.size(); ++index) {
+        char c = text[index];
+        if (c == '\n') return false; // only as the end of CR LF, below
+        if (c == '\r') {
+            if (index + 1 == text.size() || text[index + 1] != '\n') return false;
+            ++index;
+            ++lines;
+            column = 0;
+            continue;
+        }
+        if (++column > help_columns) return false;
+    }
+    return column == 0 && lines > 0 && lines <= help_lines;
+}
+
+// Ends the program with the help on standard output, before it has touched
+// anything: 0 when asked for, 255 after a command line it cannot take.
+[[noreturn]] inline void show_help(Machine& machine, std::string_view help_text, uint8_t exit_code)
+{
+    (void)machine.write_standard_output(help_text);
+    machine.exit_program(exit_code);
+    __builtin_unreachable(); // the compiler does not carry [[noreturn]] through a virtual call
+}
+
+constexpr uint8_t exit_help = 0;
+constexpr uint8_t exit_wrong_command_line = 255;
+
+// Ends the program with the help when its command line asks for it.
+inline void answer_help(Machine& machine, std::string_view help_text)
+{
+    if (asks_for_help(machine.command_tail())) show_help(machine, help_text, exit_help);
+}
+
+} // namespace platform::command_line
