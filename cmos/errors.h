@@ -68,4 +68,22 @@ constexpr Error error_from_dos(platform::DosError code)
     }
 }
 
+// The kit's number for the answer to a rename of a file onto its own name,
+// which is how the save asks whether the file exists. The new name is then
+// taken, by the file itself: MS-DOS and PC DOS refuse with 5 (access
+// denied), other kernels with 80 (file exists); both mean "it exists".
+constexpr Error error_from_self_rename(platform::DosError code)
+{
+    using platform::DosError;
+    switch (code) {
+    case DosError::none: return error::none;
+    case DosError::file_not_found: return error::file_not_found;
+    case DosError::access_denied:
+    case DosError::file_exists: return error::file_already_exists;
+    case DosError::path_not_found: return error::path_not_found;
+    case DosError::not_same_device: return error::rename_across_disks;
+    default: return error::illegal_function_call;
+    }
+}
+
 } // namespace cmos

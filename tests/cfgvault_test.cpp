@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "cmos/errors.h"
 #include "tests/support/sim_harness.h"
 #include "vault/cfgvault.h"
 #include "vault/error_trap.h"
@@ -198,6 +199,27 @@ TEST(Cfgvault, OverwriteQuestionDecidesByOneKey)
             EXPECT_EQ(now, old);
         }
     }
+}
+
+// The kernels differ in how they refuse a rename onto the file's own name:
+// the overwrite question must come either way.
+TEST(Cfgvault, ExistenceTestTakesARenameRefusedWith5Or80AsAFileThatExists)
+{
+    using platform::DosError;
+    struct Case {
+        DosError answer;
+        cmos::Error error;
+    } cases[] = {
+        {DosError::access_denied, cmos::error::file_already_exists},
+        {DosError::file_exists, cmos::error::file_already_exists},
+        {DosError::file_not_found, cmos::error::file_not_found},
+        {DosError::path_not_found, cmos::error::path_not_found},
+        {DosError::not_same_device, cmos::error::rename_across_disks},
+        {DosError::drive_not_ready, cmos::error::illegal_function_call},
+        {DosError::none, cmos::error::none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cmos::error_from_self_rename(c.answer).number, c.error.number) << static_cast<int>(c.answer);
 }
 
 TEST(Cfgvault, SecondSaveInARunIsRefusedWhateverBecameOfTheFirst)

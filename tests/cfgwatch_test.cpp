@@ -4,12 +4,14 @@
 #include <array>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/sim/keystrokes.h"
 #include "tests/support/sim_harness.h"
 #include "watch/cfgwatch.h"
+#include "watch/switches.h"
 
 using kit_test::Scenario;
 using platform::sim::SimMachine;
@@ -150,6 +152,7 @@ struct ReportCase {
     const char* screen;
     size_t tone_pairs;
     bool reaches_hold;
+    int errorlevel; // with /E
     friend void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -180,39 +183,52 @@ TEST_P(CfgwatchReport, ClearsTheScreenSoundsTheAlarmWaitsForAKeyAndEndsWithZero)
     }
 }
 
+TEST_P(CfgwatchReport, WithSlashEEndsWithTheFindingAsItsErrorlevel)
+{
+    const ReportCase& c = GetParam();
+    Scenario s;
+    c.stage(s);
+    s.machine.set_arguments({"/e"});
+    s.key_at(key_tick, key_x);
+    EXPECT_EQ(run_watch(s), c.errorlevel);
+    EXPECT_EQ(s.screen(), fixture(c.screen));
+    expect_alarm(s.machine, c.tone_pairs);
+    EXPECT_GE(s.tick(), key_tick) << "ended before the key";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cfgwatch, CfgwatchReport,
     testing::Values(
         ReportCase{"BatteryRegisterDClear", [](Scenario& s) { save_chip(s); s.machine.chip().poke(register_d, 0x7F); },
-                   "battery", 4, false},
+                   "battery", 4, false, 1},
         ReportCase{"MismatchInRegister40",
                    [](Scenario& s) {
                        auto numbers = chip_numbers(s.machine);
                        numbers[40] ^= 1;
                        s.write_file("conf.sav", image_text(numbers));
                    },
-                   "mismatch", 4, true},
-        ReportCase{"MissingFile", [](Scenario&) {}, "missing_file", 1, true},
+                   "mismatch", 4, true, 2},
+        ReportCase{"MissingFile", [](Scenario&) {}, "missing_file", 1, true, 3},
         ReportCase{"SixtyThreeNumbers",
                    [](Scenario& s) {
                        auto numbers = chip_numbers(s.machine);
                        numbers.pop_back();
                        s.write_file("conf.sav", image_text(numbers));
                    },
-                   "general_error", 1, true},
+                   "general_error", 1, true, 4},
         ReportCase{"NumberAboveTheSixteenBitRange",
                    [](Scenario& s) {
                        auto numbers = chip_numbers(s.machine);
                        numbers[3] = 40000;
                        s.write_file("conf.sav", image_text(numbers));
                    },
-                   "general_error", 1, true},
+                   "general_error", 1, true, 4},
         ReportCase{"DiskNotReady",
                    [](Scenario& s) {
                        save_chip(s);
                        s.machine.set_disk_condition(platform::sim::DiskCondition::not_ready);
                    },
-                   "general_error", 1, true}),
+                   "general_error", 1, true, 4}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
 
 TEST(CfgwatchReport, BoxStandsWhileTheLastToneStillSounds)
@@ -470,4 +486,95 @@ TEST(CfgwatchWait, HasNoTimeLimit)
     s.machine.chip().poke(register_d, 0x00);
     s.limit(5000);
     EXPECT_THROW(run_watch(s), kit_test::Hang);
+}
+
+// ---------------------------------------------------------------------------
+// Switches: /E for errorlevels, /T:n for a bounded wait; anything else is
+// refused with the help before anything is touched.
+
+TEST(CfgwatchSwitches, ReadsEAndTInEitherCaseAndRefusesAnyOtherWord)
+{
+    struct Case {
+        std::string tail;
+        std::optional<cfgwatch::Settings> settings; // none: refused
+    };
+    const Case cases[] = {
+        {"", cfgwatch::Settings{false, 0}},
+        {" /E", cfgwatch::Settings{true, 0}},
+        {" /e /t:30", cfgwatch::Settings{true, 30}},
+        {"/E/T:30", cfgwatch::Settings{true, 30}},
+        {" /T:1", cfgwatch::Settings{false, 1}},
+        {" /T:255 /E", cfgwatch::Settings{true, 255}},
+        {" /T:007", cfgwatch::Settings{false, 7}},
+        {" /T:9 /T:4", cfgwatch::Settings{false, 4}}, // the last one counts
+        {" \"/E\" \"/T:2\"", cfgwatch::Settings{true, 2}},
+        {" /T:0", {}},   {" /T:256", {}}, {" /T:99999", {}}, {" /T:", {}},   {" /T", {}},
+        {" /T:5s", {}},  {" /T:-1", {}},  {" /T 5", {}},     {" /X", {}},    {" /EE", {}},
+        {" E", {}},      {" word", {}},   {" -E", {}},       {" /E /Q", {}}, {" \"\"", {}},
+    };
+    for (const Case& c : cases) {
+        auto settings = cfgwatch::read_settings(c.tail);
+        ASSERT_EQ(settings.has_value(), c.settings.has_value()) << "tail [" << c.tail << "]";
+        if (!settings) continue;
+        EXPECT_EQ(settings->errorlevels, c.settings->errorlevels) << "tail [" << c.tail << "]";
+        EXPECT_EQ(settings->wait_seconds, c.settings->wait_seconds) << "tail [" << c.tail << "]";
+    }
+}
+
+TEST(CfgwatchSwitches, AllClearWithSlashEGivesZero)
+{
+    Scenario s;
+    save_chip(s);
+    s.machine.set_arguments({"/E", "/T:5"});
+    EXPECT_EQ(run_watch(s), 0);
+    const std::vector<std::string> box = fixture("all_clear");
+    EXPECT_EQ(rows(s, 1, static_cast<int>(box.size())), box);
+}
+
+TEST(CfgwatchSwitches, WaitBoundEndsAReportByItselfUnlessAKeyComesFirst)
+{
+    // The box is written, and the wait begins, as the last of the eight
+    // tones of the battery report starts; 2 s are 36 ticks.
+    constexpr uint32_t box_tick = 35;
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<uint32_t> key;
+        uint32_t ends_at;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {{"/E", "/T:2"}, std::nullopt, box_tick + 36, 1},
+        {{"/T:2"}, std::nullopt, box_tick + 36, 0},
+        {{"/T:2", "/E"}, box_tick + 10, box_tick + 10, 1},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        save_chip(s);
+        s.machine.chip().poke(register_d, 0x00);
+        s.machine.set_arguments(c.words);
+        if (c.key) s.key_at(*c.key, key_x);
+        std::string shown = ::testing::PrintToString(c.words);
+        EXPECT_EQ(run_watch(s), c.exit_code) << shown;
+        EXPECT_EQ(s.screen(), fixture("battery")) << shown;
+        EXPECT_GE(s.tick(), c.ends_at) << shown;
+        EXPECT_LE(s.tick(), c.ends_at + 1) << shown;
+        EXPECT_EQ(s.machine.buffered_keystrokes(), c.key ? 1 : 0) << shown;
+    }
+}
+
+TEST(CfgwatchSwitches, AnyOtherWordGivesTheHelpAnd255AndTouchesNothing)
+{
+    const std::vector<std::vector<std::string>> command_lines = {
+        {"/X"}, {"/T:0"}, {"/T:256"}, {"word"}, {"/E", "/Q"}, {"/T:30s"}};
+    for (const auto& words : command_lines) {
+        std::string shown = ::testing::PrintToString(words);
+        Scenario s; // battery dead and no file: any run would sound the alarm
+        s.machine.chip().poke(register_d, 0x00);
+        s.machine.redirect_standard_output(true);
+        s.machine.set_arguments(words);
+        EXPECT_EQ(run_watch(s), 255) << shown;
+        EXPECT_EQ(s.machine.standard_output(), cfgwatch::help_text) << shown;
+        EXPECT_TRUE(s.machine.trace().empty()) << shown << ": a port, a file or the screen was touched";
+        EXPECT_TRUE(s.machine.tones().empty()) << shown;
+    }
 }

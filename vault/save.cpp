@@ -41,19 +41,20 @@ void success_screen(cmos::Console& console)
     press_any_key(console);
 }
 
-// Renaming conf.sav onto itself always fails: DOS finds no such file, or
-// finds the new name taken by the file itself.
+// Renaming conf.sav onto itself fails on every DOS the kit knows: DOS finds
+// no such file, or finds the new name taken by the file itself. A kernel
+// that lets the rename succeed has answered nothing, so the directory entry
+// is asked instead, and gives the same two answers.
 cmos::Error existence_test(platform::Machine& machine)
 {
-    using platform::DosError;
-    switch (machine.rename_file(cmos::image_file_name, cmos::image_file_name)) {
-    case DosError::none: return cmos::error::none;
-    case DosError::file_not_found: return cmos::error::file_not_found;
-    case DosError::access_denied: return cmos::error::file_already_exists;
-    case DosError::path_not_found: return cmos::error::path_not_found;
-    case DosError::not_same_device: return cmos::error::rename_across_disks;
-    default: return cmos::error::illegal_function_call;
+    platform::DosError renamed = machine.rename_file(cmos::image_file_name, cmos::image_file_name);
+    if (renamed == platform::DosError::none) {
+        uint8_t attributes = 0;
+        platform::DosError looked_up = machine.file_attributes(cmos::image_file_name, attributes);
+        if (looked_up == platform::DosError::none) return cmos::error::file_already_exists;
+        renamed = looked_up;
     }
+    return cmos::error_from_self_rename(renamed);
 }
 
 // Reads the new copy back by the reading rules; entry 11 passes whatever

@@ -5,7 +5,8 @@
 #include "platform/dos/interrupt_hooks.h"
 #include "platform/dos/port_io.h"
 
-// Set by the start-up code: 0 for the CMOS programs, 255 for the others.
+// Set by the start-up code: 255 for the kit's programs, so that no batch file
+// takes a program that could not run for one that succeeded.
 extern "C" const uint8_t program_refusal_exit_code;
 
 namespace platform::dos {
