@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cmos/console.h"
+#include "platform/version.h"
 #include "tests/support/sim_harness.h"
 #include "vault/about_pages.h"
 
@@ -70,6 +71,16 @@ TEST(AboutPages, EachPageIsLaidOutInFullLinesAndFitsWithoutScrolling)
         EXPECT_EQ(blocks, expected.paragraph_lines);
         EXPECT_EQ(s.trimmed_row(25), "");
     }
+}
+
+TEST(AboutPages, TheLastPageShowsTheKitsVersion)
+{
+    Scenario s;
+    s.limit(500);
+    s.type("xxx");
+    EXPECT_THROW(run_about_pages(s), kit_test::Hang); // waiting on page 4
+    EXPECT_EQ(s.trimmed_row(8), "     This is version " + std::string(kit::version) +
+                                    " of the kit.  For help, read its README file.");
 }
 
 TEST(AboutPages, AnyKeyTurnsAPageButShiftAloneDoesNot)

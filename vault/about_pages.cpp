@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/joined_text.h"
+#include "platform/version.h"
 #include "vault/press_any_key.h"
 
 namespace cfgvault {
@@ -84,6 +86,8 @@ constexpr std::array<std::string_view, 19> page_3{
     "reports nothing.",
 };
 
+constexpr std::string_view version_line[] = {"This is version ", kit::version, " of the kit.  For help, read its README file."};
+
 constexpr std::array<std::string_view, 17> page_4{
     "**************************THE BOTTOM LINE****************************",
     separator,
@@ -91,7 +95,7 @@ constexpr std::array<std::string_view, 17> page_4{
     "use it on as many computers as you like, for any purpose, without",
     "paying anything and without registering it.",
     separator,
-    "For help, read the README file that comes with the kit.",
+    platform::joined_text<version_line>,
     "To report a problem or suggest a change, use the project's issue",
     "tracker; the README file says where to find it.",
     separator,
