@@ -4,6 +4,7 @@
 
 host_packages="cmake g++ make pkg-config libgtest-dev libncurses-dev"
 dos_packages="g++-multilib binutils"
+release_packages="mtools zip" # what script/build-release makes the floppy image and the package with
 test_packages="tmux procps clang libclang-rt-14-dev dosbox xvfb xdotool mtools"
 
 # Tells whether a package is installed, by dpkg's own record of it.

@@ -4,6 +4,10 @@
     release_test.py files      the image lists exactly the release's files,
                                byte for byte; README.TXT and LICENSE.TXT
                                read well under DOS
+    release_test.py package    cfgkit.zip holds exactly the FreeDOS package
+                               layout in upper-case 8.3 paths, its LSM names
+                               the code's version, and its sources zip holds
+                               the repository's tracked files
     release_test.py cfgwatch   CFGWATCH.EXE run from the mounted image in
                                DOSBox shows its missing-file report, waits
                                for a key and ends with exit code 0
@@ -12,14 +16,18 @@ Both read the release that script/build-release left (CTest builds it first,
 as the fixture test). Exit status 77 means skipped.
 """
 
+import io
 import os
 import pathlib
+import re
 import subprocess
 import sys
+import zipfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 RELEASE = ROOT / "build" / "release"
 IMAGE = RELEASE / "cfgkit.img"
+PACKAGE = RELEASE / "cfgkit.zip"
 DOS = ROOT / "build" / "dos"
 PROGRAMS = ("CFGVAULT", "CFGWATCH", "RATESET", "KEYSHOW")
 FLOPPY_BYTES = 1440 * 1024
@@ -47,7 +55,7 @@ def files_test():
     check(IMAGE.stat().st_size == FLOPPY_BYTES, f"cfgkit.img is {IMAGE.stat().st_size} bytes, not {FLOPPY_BYTES}")
     listed = mtools("mdir", "-b", "-i", str(IMAGE), "::").decode().split()
     check(sorted(listed) == [f"::/{name}" for name in expected], f"the image lists {listed}, expected {expected}")
-    check(sorted(path.name for path in RELEASE.iterdir()) == sorted(expected + ["cfgkit.img"]),
+    check(sorted(path.name for path in RELEASE.iterdir()) == sorted(expected + ["cfgkit.img", "cfgkit.zip"]),
           f"build/release holds {sorted(path.name for path in RELEASE.iterdir())}")
     info = mtools("minfo", "-i", str(IMAGE), "::").decode()
     for fact in ('disk label="CFGKIT     "', 'disk type="FAT12   "', "small size: 2880 sectors",
@@ -85,6 +93,57 @@ def files_test():
         finally:
             sample.unlink()
         check(caught == 1, f"check-dos-text passed a file with the fault {name!r}")
+    return 0
+
+
+DOS_NAME = re.compile(r"[A-Z0-9_~!#$%&'()@^{}-]{1,8}(\.[A-Z0-9_~!#$%&'()@^{}-]{1,3})?")
+LSM_FIELDS = ("Title", "Version", "Entered-date", "Description", "Keywords", "Author", "Maintained-by",
+              "Primary-site", "Platforms", "Copying-policy")
+
+
+def code_version():
+    text = (ROOT / "platform" / "version.h").read_text()
+    return re.search(r'^constexpr std::string_view version = "([^"]+)";$', text, re.M).group(1)
+
+
+def package_test():
+    programs = [f"{name}.EXE" for name in PROGRAMS if (DOS / f"{name}.EXE").exists()]
+    expected = (["APPINFO/CFGKIT.LSM"] + [f"BIN/{name}" for name in programs]
+                + ["DOC/CFGKIT/README.TXT", "DOC/CFGKIT/LICENSE.TXT", "SOURCE/CFGKIT/SOURCES.ZIP"])
+    with zipfile.ZipFile(PACKAGE) as package:
+        names = package.namelist()
+        check(sorted(names) == sorted(expected), f"cfgkit.zip lists {names}, expected {expected}")
+        check(package.testzip() is None, "cfgkit.zip has a damaged member")
+        for name in names:
+            for part in name.split("/"):
+                check(DOS_NAME.fullmatch(part) is not None, f"{name}: {part!r} is no upper-case 8.3 name")
+        contents = {name: package.read(name) for name in names}
+
+    lsm = contents.get("APPINFO/CFGKIT.LSM", b"")
+    check(lsm.endswith(b"\r\n") and b"\n" not in lsm.replace(b"\r\n", b""), "the LSM is not in CR LF lines")
+    lines = lsm.decode("ascii", "replace").split("\r\n")
+    check(lines[:1] == ["Begin3"] and "End" in lines, f"the LSM is not framed by Begin3 and End: {lines}")
+    fields = dict(line.split(":", 1) for line in lines if ":" in line)
+    for field in LSM_FIELDS:
+        check(field in fields, f"the LSM has no {field} field")
+    check(fields.get("Version", "").strip() == code_version(),
+          f"the LSM's version {fields.get('Version', '').strip()!r} is not the code's {code_version()!r}")
+    check(re.fullmatch(r"\d{4}-\d{2}-\d{2}", fields.get("Entered-date", "").strip()) is not None,
+          "the LSM's Entered-date is not YYYY-MM-DD")
+
+    for name in programs:
+        check(contents.get(f"BIN/{name}") == (DOS / name).read_bytes(), f"BIN/{name} differs from build/dos/{name}")
+    for name in ("README.TXT", "LICENSE.TXT"):
+        check(contents.get(f"DOC/CFGKIT/{name}") == (RELEASE / name).read_bytes(),
+              f"DOC/CFGKIT/{name} differs from build/release/{name}")
+
+    tracked = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z"], capture_output=True, check=True,
+                             timeout=30).stdout.decode().split("\0")
+    tracked = sorted(name for name in tracked if name)
+    with zipfile.ZipFile(io.BytesIO(contents.get("SOURCE/CFGKIT/SOURCES.ZIP", b""))) as sources:
+        check(sorted(sources.namelist()) == tracked, "SOURCES.ZIP does not hold exactly the tracked files")
+        check(sources.read("platform/version.h") == (ROOT / "platform" / "version.h").read_bytes(),
+              "SOURCES.ZIP's platform/version.h differs from the checkout's")
     return 0
 
 
@@ -144,7 +203,7 @@ def cfgwatch_test():
 
 
 def main(arguments):
-    tests = {"files": files_test, "cfgwatch": cfgwatch_test}
+    tests = {"files": files_test, "package": package_test, "cfgwatch": cfgwatch_test}
     if len(arguments) != 1 or arguments[0] not in tests:
         print(__doc__.strip(), file=sys.stderr)
         return 2
