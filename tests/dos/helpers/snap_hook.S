@@ -3,6 +3,10 @@
 // BIOS handle the key first, so the shift flags it reads are up to date,
 // and it copies memory only: no DOS or BIOS call, no stack beyond a few
 // registers, so it is safe whatever the interrupted program was doing.
+//
+// It also counts the keyboard's acknowledgements (FAh): the keyboard sends
+// one for every command byte, so a program that set the typematic rate
+// shows up in the count.
 
 #define BIOS_DATA_SEGMENT 0x40
 #define SHIFT_FLAGS 0x17             // 0040:0017, bit 0 right Shift, bit 1 left Shift
@@ -12,6 +16,8 @@
 #define MONOCHROME_MODE 7
 #define COLOUR_TEXT_SEGMENT 0xB800
 #define MONO_TEXT_SEGMENT 0xB000
+#define KEYBOARD_DATA_PORT 0x60      // still holds the byte the BIOS took
+#define KEYBOARD_ACK 0xFA
 
 #include "tests/dos/helpers/snap_layout.h"
 
@@ -23,7 +29,11 @@ snap_keyboard_hook:
     pushf
     lcall *%cs:snap_previous_keyboard_vector
     push %ax
-    push %ds
+    in $KEYBOARD_DATA_PORT, %al
+    cmp $KEYBOARD_ACK, %al
+    jne 3f
+    incw %cs:snap_acknowledgements
+3:  push %ds
     mov $BIOS_DATA_SEGMENT, %ax
     mov %ax, %ds
     mov SHIFT_FLAGS, %al
@@ -87,10 +97,11 @@ snap_private_entry:
 
     .data
     .globl snap_previous_keyboard_vector, snap_previous_private_vector
-    .globl snap_taken, snap_next_slot, snap_slots
+    .globl snap_taken, snap_next_slot, snap_slots, snap_acknowledgements
 snap_previous_keyboard_vector: .word 0, 0
 snap_previous_private_vector:  .word 0, 0
 snap_taken:                    .word 0
+snap_acknowledgements:         .word 0
 snap_next_slot:                .word snap_slots
 snap_chord_down:               .byte 0
 

@@ -1,6 +1,8 @@
 // SNAPTSR I             stays resident; from then on each press of both
 //                       Shift keys together copies the text screen into
 //                       the next of its slots (the BIOS buffer gets no key)
+// SNAPTSR A FILE        appends "ACKS n", the keyboard acknowledgements
+//                       (FAh) seen since SNAPTSR I, to FILE; stays resident
 // SNAPTSR W PREFIX      writes the slots taken so far to PREFIX1.TXT,
 //                       PREFIX2.TXT, ... as SCRDUMP writes a screen, then
 //                       removes the resident copy: INT 09h and the private
@@ -21,6 +23,7 @@ extern const char snap_signature[8];
 extern platform::dos::FarPointer snap_previous_keyboard_vector;
 extern platform::dos::FarPointer snap_previous_private_vector;
 extern volatile uint16_t snap_taken;
+extern volatile uint16_t snap_acknowledgements;
 extern uint8_t snap_slots[];
 extern char __bss_end[]; // the end of what must stay resident
 }
@@ -34,7 +37,7 @@ constexpr uint8_t private_vector = 0x60; // the first of the user vectors
 constexpr uint16_t psp_environment = 0x2C;
 constexpr size_t signature_length = sizeof(snap_signature);
 constexpr size_t longest_prefix = 7; // leaves one character of the 8 for the slot number
-constexpr std::string_view usage_text = "usage: SNAPTSR I | SNAPTSR W prefix";
+constexpr std::string_view usage_text = "usage: SNAPTSR I | SNAPTSR A file | SNAPTSR W prefix";
 
 uint16_t offset_of(const void* symbol) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(symbol)); }
 
@@ -141,6 +144,15 @@ extern "C" [[noreturn]] void dos_main()
     DosMachine machine;
     Words words = command_words(machine);
     if (words.count == 1 && (words.word[0] == "I" || words.word[0] == "i")) install(machine);
+    if (words.count == 2 && (words.word[0] == "A" || words.word[0] == "a")) {
+        uint16_t resident = resident_segment();
+        if (resident == 0) refuse(machine, "not resident");
+        TextLine line;
+        line.add("ACKS ")
+            .add_decimal(platform::dos::far_read_word(resident, offset_of(const_cast<uint16_t*>(&snap_acknowledgements))))
+            .end_line();
+        finish(machine, append_to_file(machine, words.word[1], line.bytes()));
+    }
     if (words.count == 2 && (words.word[0] == "W" || words.word[0] == "w")) {
         if (words.word[1].empty() || words.word[1].size() > longest_prefix) usage(machine, usage_text);
         uint16_t resident = resident_segment();
