@@ -73,6 +73,11 @@ def files_test():
     if failures:
         failures.append("(is build/release older than build/dos? script/build-release makes it again)")
 
+    # The version the code holds is the one the documents name.
+    readme_first_line = (RELEASE / "README.TXT").read_bytes().split(b"\r\n", 1)[0].decode("ascii", "replace")
+    check(readme_first_line.startswith(f"CFGKIT {code_version()} - "), f"README.TXT begins {readme_first_line!r}")
+    check(f"(version {code_version()})" in (ROOT / "README.md").read_text(), "README.md does not name the version")
+
     license_text = (ROOT / "LICENSE").read_bytes().replace(b"\n", b"\r\n")
     check((RELEASE / "LICENSE.TXT").read_bytes() == license_text, "LICENSE.TXT is not LICENSE in CR LF")
 
