@@ -47,7 +47,9 @@ constexpr Error error_from_dos(platform::DosError code)
     case DosError::file_not_found: return error::file_not_found;
     case DosError::path_not_found: return error::path_not_found;
     case DosError::too_many_open_files: return error::too_many_files;
-    case DosError::access_denied: return error::path_file_access;
+    // A name that is taken: 5 on MS-DOS, 80 on some other kernels.
+    case DosError::access_denied:
+    case DosError::file_exists: return error::path_file_access;
     case DosError::invalid_handle: return error::bad_file_number;
     case DosError::not_same_device: return error::rename_across_disks;
     case DosError::write_protected:

@@ -220,6 +220,8 @@ TEST(Cfgvault, ExistenceTestTakesARenameRefusedWith5Or80AsAFileThatExists)
     };
     for (const Case& c : cases)
         EXPECT_EQ(cmos::error_from_self_rename(c.answer).number, c.error.number) << static_cast<int>(c.answer);
+    // Any other call refused because a name is taken reads the same on every kernel.
+    EXPECT_EQ(cmos::error_from_dos(DosError::file_exists).number, cmos::error_from_dos(DosError::access_denied).number);
 }
 
 TEST(Cfgvault, SecondSaveInARunIsRefusedWhateverBecameOfTheFirst)
