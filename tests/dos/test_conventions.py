@@ -1,5 +1,6 @@
-"""The kit's DOS conventions on DOS: the MZ header of every executable and
-loading under DOS 2.10; /? on all four programs (help on standard output,
+"""The kit's DOS conventions on DOS: the MZ header of every executable,
+loading under DOS 2.10, and errorlevel 255 for a program that cannot run;
+/? on all four programs (help on standard output,
 errorlevel 0, chip and keyboard setting untouched); CFGWATCH's errorlevels
 with /E on its five endings, its bounded wait with /T:n and its refusal of
 any other word; RATESET's refusal of words that hold no number."""
@@ -66,6 +67,25 @@ class MzHeaders(DosTestCase):
                 load_paragraphs = (len(data) - 32 + 15) // 16
                 self.assertEqual(0x100 + (load_paragraphs + minimum) * 16, sp + (-sp % 16))
                 self.assertEqual(data[32:33], b"\xfc", "the image does not begin with the start-up code")
+
+
+class StartUpRefusal(DosTestCase):
+    def test_too_little_stack_ends_every_program_with_255_before_it_runs(self):
+        # DOS gives what the header asks for, so the refusal is staged with
+        # copies whose header puts SP below the stack the program needs.
+        self.require(*PROGRAMS, "LASTEXIT")
+        files, commands = {}, []
+        for name in PROGRAMS:
+            data = bytearray(dosbox_rig.executable(name).read_bytes())
+            sp = struct.unpack_from("<H", data, 0x10)[0]
+            struct.pack_into("<H", data, 0x10, sp - 0x10)
+            files[f"S{name[:7]}.EXE"] = bytes(data)
+            commands += [f"S{name[:7]} /? > {name[:7]}.TXT", "LASTEXIT EXIT.TXT"]
+        result = run_session(commands, files=files)
+        self.assertRanAlone(result)
+        self.assertEqual(result.exit_codes(), [255] * len(PROGRAMS))
+        for name in PROGRAMS:
+            self.assertEqual(result.read(f"{name[:7]}.TXT"), f"{name} needs more memory\r\n".encode())
 
 
 class HelpOnDos(DosTestCase):
