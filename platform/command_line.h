@@ -94,7 +94,8 @@ constexpr bool same_switch(std::string_view given, std::string_view name)
 
 constexpr bool is_help_switch(std::string_view word)
 {
-    return word == "/?" || word == "-?" || same_switch(word, "/H");
+    if (word.size() != 2) return false;
+    return (word[0] == '/' && (word[1] == '?' || upper_case(word[1]) == 'H')) || (word[0] == '-' && word[1] == '?');
 }
 
 constexpr bool asks_for_help(std::string_view tail)
