@@ -46,7 +46,8 @@ constexpr std::optional<std::string_view> take_word(std::string_view& tail)
 }
 
 // One switch or plain word, its quote marks dropped. DOS keeps at most 127
-// characters of tail; anything longer than that is cut, and matches nothing.
+// characters of tail, so a longer word (only a host program can be given
+// one) is cut there.
 struct Switch {
     static constexpr size_t capacity = 127;
     std::array<char, capacity> chars; // only the first length are ever read

@@ -3,11 +3,11 @@
  *
  * The file starts with an MZ header, so DOS knows it as an executable and
  * gives it only the memory it uses, and loads the image exactly as a .COM
- * loader would. DOS puts the load module one paragraph group above the
- * program segment prefix (PSP + 10h); initial CS and SS of -10h (FFF0h,
- * which DOS adds to that segment modulo 64 KiB) bring both back onto the
- * PSP, so the image's offset 100h is where the code was linked to run.
- * Nothing needs relocating. */
+ * loader would. DOS puts the load module right behind the program segment
+ * prefix, at segment PSP + 10h; initial CS and SS of -10h (FFF0h, which DOS
+ * adds to that segment modulo 64 KiB) bring both back onto the PSP, so the
+ * image's offset 100h is where the code was linked to run. Nothing needs
+ * relocating. */
 OUTPUT_FORMAT("elf32-i386")
 OUTPUT_ARCH(i386)
 ENTRY(_start)
