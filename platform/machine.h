@@ -17,6 +17,12 @@ namespace platform {
 namespace bda {
 constexpr uint16_t keyboard_buffer_head = 0x1A;  // word: offset of the next keystroke
 constexpr uint16_t keyboard_buffer_tail = 0x1C;  // word: offset where the next keystroke goes
+constexpr uint16_t keyboard_flags = 0x17;        // byte: shift and lock states
+constexpr uint16_t video_mode = 0x49;            // byte: the current video mode
+constexpr uint16_t screen_columns = 0x4A;        // word
+constexpr uint16_t cursor_column = 0x50;         // byte: page 0's cursor, column then row
+constexpr uint16_t cursor_row = 0x51;
+constexpr uint16_t midnight_passed = 0x70;       // byte: set when the tick count wraps
 constexpr uint16_t keyboard_buffer_start = 0x80; // word: first offset of the ring
 constexpr uint16_t keyboard_buffer_end = 0x82;   // word: offset just past the ring
 constexpr uint16_t tick_count = 0x6C;            // dword: ticks since midnight

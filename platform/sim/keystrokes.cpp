@@ -136,3 +136,40 @@ std::optional<KeystrokeWord> keypad_key(EditingKey key, Modifier modifier)
 }
 
 } // namespace platform::sim::keystroke
+
+namespace platform::sim::keystroke {
+
+namespace {
+
+// BIOS scan codes 54h to A6h, each with the make code of its key.
+constexpr uint8_t extended_make_codes[] = {
+    // 54h-5Dh Shift+F1..F10, 5Eh-67h Ctrl+F1..F10, 68h-71h Alt+F1..F10
+    0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44,
+    0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44,
+    0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44,
+    // 72h Ctrl+PrtSc, 73h-77h Ctrl+Left, Right, End, PgDn, Home
+    0x37, 0x4B, 0x4D, 0x4F, 0x51, 0x47,
+    // 78h-83h Alt+1..=
+    0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D,
+    // 84h Ctrl+PgUp, 85h-8Ch F11/F12 alone, Shift, Ctrl, Alt
+    0x49, 0x57, 0x58, 0x57, 0x58, 0x57, 0x58, 0x57, 0x58,
+    // 8Dh-96h Ctrl+Up, keypad -, 5, +, Down, Ins, Del, Tab, keypad /, keypad *
+    0x48, 0x4A, 0x4C, 0x4E, 0x50, 0x52, 0x53, 0x0F, 0x35, 0x37,
+    // 97h-A6h Alt+Home, Up, PgUp, -, Left, 5, Right, +, End, Down, PgDn, Ins, Del, keypad /, Tab, keypad Enter
+    0x47, 0x48, 0x49, 0x4A, 0x4B, 0x4C, 0x4D, 0x4E, 0x4F, 0x50, 0x51, 0x52, 0x53, 0x35, 0x0F, 0x1C,
+};
+constexpr uint8_t first_extended_scan = 0x54;
+
+} // namespace
+
+uint8_t make_code(KeystrokeWord word)
+{
+    auto scan = static_cast<uint8_t>(word >> 8);
+    auto code = static_cast<uint8_t>(word);
+    if (scan == grey_prefix) return code == 0x2F ? 0x35 : 0x1C; // keypad / and keypad Enter
+    if (scan >= first_extended_scan && scan < first_extended_scan + sizeof extended_make_codes)
+        return extended_make_codes[scan - first_extended_scan];
+    return scan;
+}
+
+} // namespace platform::sim::keystroke

@@ -55,3 +55,14 @@ KeystrokeWord grey_key(EditingKey key, Modifier modifier);
 std::optional<KeystrokeWord> keypad_key(EditingKey key, Modifier modifier);
 
 } // namespace platform::sim::keystroke
+
+namespace platform::sim::keystroke {
+
+// The make code the keyboard sends at port 60h for the key that gives this
+// keystroke (without the E0h prefix of the grey keys): the BIOS codes above
+// 53h name a key with its modifier, the keyboard knows only the key.
+uint8_t make_code(KeystrokeWord word);
+
+constexpr uint8_t left_shift_make_code = 0x2A;
+
+} // namespace platform::sim::keystroke

@@ -4,12 +4,25 @@
 #include <cctype>
 #include <fstream>
 
+#include "platform/sim/keystrokes.h"
+
 namespace platform::sim {
 
 namespace {
 
 constexpr uint16_t cmos_index_port = 0x70;
 constexpr uint16_t cmos_data_port = 0x71;
+constexpr uint16_t keyboard_data_port = 0x60;
+constexpr uint16_t interrupt_command_port = 0x20;
+constexpr uint16_t interrupt_mask_port = 0x21;
+constexpr uint16_t timer_channel_2_port = 0x42;
+constexpr uint16_t timer_control_port = 0x43;
+constexpr uint16_t speaker_gate_port = 0x61;
+constexpr uint8_t speaker_on_bits = 0x03;   // port 61h: channel 2 gate and speaker data
+constexpr uint8_t speaker_latched_bits = 0x0F; // the bits port 61h keeps
+constexpr uint8_t timer_channel_2_select = 0x80; // control word bits 7-6 = 2
+constexpr uint8_t blank = ' ';
+constexpr uint8_t normal_attribute = 0x07;
 constexpr uint16_t ring_start = 0x1E;
 constexpr uint16_t ring_end = 0x3E; // 16 words, one always free: 15 keystrokes
 constexpr uint64_t microseconds_per_second = 1'000'000;
@@ -58,8 +71,13 @@ SimMachine::SimMachine(std::filesystem::path directory) : directory_(std::move(d
     put_bda_word(bda::keyboard_buffer_end, ring_end);
     put_bda_word(bda::keyboard_buffer_head, ring_start);
     put_bda_word(bda::keyboard_buffer_tail, ring_start);
-    bios_data_[bda::keyboard_flags_3] = bda::enhanced_keyboard;
-    screen_.fill(' ');
+    low_memory_[bda_base + bda::keyboard_flags_3] = bda::enhanced_keyboard;
+    low_memory_[bda_base + bda::video_mode] = 3;
+    put_bda_word(bda::screen_columns, columns);
+    for (size_t at = 0; at < video_memory_.size(); at += 2) {
+        video_memory_[at] = blank;
+        video_memory_[at + 1] = normal_attribute;
+    }
 }
 
 SimMachine::~SimMachine() = default;
@@ -71,14 +89,29 @@ void SimMachine::note(TraceEntry::Kind kind, uint16_t port, uint8_t value)
 
 void SimMachine::put_bda_word(uint16_t offset, uint16_t value)
 {
-    bios_data_[offset] = static_cast<uint8_t>(value);
-    bios_data_[offset + 1u] = static_cast<uint8_t>(value >> 8);
+    low_memory_[bda_base + offset] = static_cast<uint8_t>(value);
+    low_memory_[bda_base + offset + 1u] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t SimMachine::bda_word(uint16_t offset) const
+{
+    return static_cast<uint16_t>(low_memory_[bda_base + offset] | low_memory_[bda_base + offset + 1u] << 8);
+}
+
+void SimMachine::put_cursor(Cursor position)
+{
+    low_memory_[bda_base + bda::cursor_row] = position.row;
+    low_memory_[bda_base + bda::cursor_column] = position.column;
 }
 
 uint8_t SimMachine::read_port(uint16_t port)
 {
     uint8_t value = 0xFF; // an open bus
     if (port == cmos_data_port) value = chip_.read_data();
+    if (port == speaker_gate_port) value = speaker_port_;
+    if (port == interrupt_mask_port) value = interrupts_.mask();
+    // The controller keeps its last byte for every read until the BIOS takes it.
+    if (port == keyboard_data_port && !keyboard_bytes_.empty()) value = keyboard_bytes_.front().make_code;
     note(TraceEntry::Kind::port_read, port, value);
     return value;
 }
@@ -88,17 +121,41 @@ void SimMachine::write_port(uint16_t port, uint8_t value)
     note(TraceEntry::Kind::port_write, port, value);
     if (port == cmos_index_port) chip_.write_index(value);
     if (port == cmos_data_port) chip_.write_data(value);
+    if (port == interrupt_command_port) interrupts_.write_command(value);
+    if (port == interrupt_mask_port) interrupts_.write_mask(value);
+    if (port == timer_control_port || port == timer_channel_2_port) timer_write(port, value);
+    if (port == speaker_gate_port) speaker_write(value);
     if (port_write_observer) port_write_observer(*this, port, value);
 }
 
-uint8_t SimMachine::bios_data_byte(uint16_t offset)
+// Channel 2's divisor, low byte then high byte after a control word for it.
+void SimMachine::timer_write(uint16_t port, uint8_t value)
 {
-    if (offset >= bda::tick_count && offset < bda::tick_count + 4) {
-        uint32_t now = ticks();
-        return static_cast<uint8_t>(now >> (8 * (offset - bda::tick_count)));
+    if (port == timer_control_port) {
+        if ((value & 0xC0) == timer_channel_2_select) channel_2_high_byte_next_ = false;
+        return;
     }
-    return bios_data_[offset & 0xFF];
+    if (channel_2_high_byte_next_)
+        pit_divisor_ = static_cast<uint16_t>((pit_divisor_ & 0x00FF) | value << 8);
+    else
+        pit_divisor_ = static_cast<uint16_t>((pit_divisor_ & 0xFF00) | value);
+    channel_2_high_byte_next_ = !channel_2_high_byte_next_;
 }
+
+// A tone is the time the speaker gate stands open, whoever opens it.
+void SimMachine::speaker_write(uint8_t value)
+{
+    bool was_on = (speaker_port_ & speaker_on_bits) == speaker_on_bits;
+    bool now_on = (value & speaker_on_bits) == speaker_on_bits;
+    speaker_port_ = value & speaker_latched_bits;
+    if (!was_on && now_on) {
+        uint32_t hz = pit_divisor_ ? (pit_input_hz + pit_divisor_ / 2u) / pit_divisor_ : 0;
+        tones_.push_back(ToneRecord{hz, ticks(), 0});
+    }
+    if (was_on && !now_on && !tones_.empty()) tones_.back().end_tick = ticks();
+}
+
+uint8_t SimMachine::bios_data_byte(uint16_t offset) { return low_memory_[bda_base + (offset & 0xFF)]; }
 
 uint16_t SimMachine::bios_data_word(uint16_t offset)
 {
@@ -110,38 +167,57 @@ uint16_t SimMachine::bios_data_word(uint16_t offset)
 void SimMachine::set_video_mode(uint8_t mode)
 {
     note(TraceEntry::Kind::screen);
-    video_mode_ = mode;
-    screen_.fill(' ');
-    cursor_ = Cursor{};
+    low_memory_[bda_base + bda::video_mode] = mode;
+    for (size_t at = 0; at < video_memory_.size(); at += 2) {
+        video_memory_[at] = blank;
+        video_memory_[at + 1] = normal_attribute;
+    }
+    put_cursor(Cursor{});
     ++screen_version_;
 }
 
 void SimMachine::set_cursor(Cursor position)
 {
     note(TraceEntry::Kind::screen);
-    cursor_.row = std::min<uint8_t>(position.row, rows - 1);
-    cursor_.column = std::min<uint8_t>(position.column, columns - 1);
+    put_cursor(Cursor{std::min<uint8_t>(position.row, rows - 1), std::min<uint8_t>(position.column, columns - 1)});
     ++screen_version_;
 }
 
-void SimMachine::write_character(uint8_t code)
+void SimMachine::write_character(uint8_t code) { write_characters(code, 1); }
+
+void SimMachine::write_characters(uint8_t code, uint16_t count)
 {
     note(TraceEntry::Kind::screen);
-    screen_[static_cast<size_t>(cursor_.row * columns + cursor_.column)] = code;
+    Cursor at = cursor();
+    size_t first = cell(at.row, at.column);
+    for (size_t offset = first; offset < first + 2u * count && offset < cell(rows, 0); offset += 2)
+        video_memory_[offset] = code;
     ++screen_version_;
 }
 
-void SimMachine::scroll_up(Window window, uint8_t lines)
+void SimMachine::scroll_up(Window window, uint8_t lines) { scroll_window_up(window, lines, normal_attribute); }
+
+void SimMachine::scroll_window_up(Window window, uint8_t lines, uint8_t attribute)
 {
     note(TraceEntry::Kind::screen);
     if (scroll_observer) scroll_observer(*this, window, lines);
+    window.bottom = std::min<uint8_t>(window.bottom, rows - 1);
+    window.right = std::min<uint8_t>(window.right, columns - 1);
     int height = window.bottom - window.top + 1;
+    if (height <= 0 || window.left > window.right) return;
     if (lines == 0 || lines >= height) lines = static_cast<uint8_t>(height);
     for (int row = window.top; row <= window.bottom; ++row) {
         int source = row + lines;
         for (int column = window.left; column <= window.right; ++column) {
-            screen_[static_cast<size_t>(row * columns + column)] =
-                source <= window.bottom ? screen_[static_cast<size_t>(source * columns + column)] : ' ';
+            size_t to = cell(row, column);
+            if (source <= window.bottom) {
+                size_t from = cell(source, column);
+                video_memory_[to] = video_memory_[from];
+                video_memory_[to + 1] = video_memory_[from + 1];
+            } else {
+                video_memory_[to] = blank;
+                video_memory_[to + 1] = attribute;
+            }
         }
     }
     ++screen_version_;
@@ -149,8 +225,9 @@ void SimMachine::scroll_up(Window window, uint8_t lines)
 
 std::string SimMachine::screen_row(int row) const
 {
-    auto start = screen_.begin() + row * columns;
-    return std::string(start, start + columns);
+    std::string text(columns, ' ');
+    for (int column = 0; column < columns; ++column) text[static_cast<size_t>(column)] = static_cast<char>(screen_at(row, column));
+    return text;
 }
 
 // --- keyboard ---
@@ -161,34 +238,63 @@ uint16_t SimMachine::ring_next(uint16_t offset) const
     return offset >= ring_end ? ring_start : offset;
 }
 
-void SimMachine::press_key(KeystrokeWord word)
+bool SimMachine::store_keystroke(KeystrokeWord word)
 {
-    ++key_presses_;
-    uint16_t tail = bios_data_word(bda::keyboard_buffer_tail);
+    uint16_t tail = bda_word(bda::keyboard_buffer_tail);
     uint16_t next = ring_next(tail);
-    if (next == bios_data_word(bda::keyboard_buffer_head)) return; // full: the BIOS beeps and drops it
+    if (next == bda_word(bda::keyboard_buffer_head)) return false; // full: the BIOS beeps and drops it
     put_bda_word(tail, word);
     put_bda_word(bda::keyboard_buffer_tail, next);
+    return true;
 }
 
-void SimMachine::press_key_alone() { ++key_presses_; }
+// Without a processor the machine plays the keyboard interrupt itself; with
+// one, the key waits at port 60h and asks for INT 09h.
+void SimMachine::key_down(KeyboardByte byte)
+{
+    ++key_presses_;
+    if (!processor_connected_) {
+        if (byte.keystroke) (void)store_keystroke(*byte.keystroke);
+        return;
+    }
+    keyboard_bytes_.push_back(byte);
+    if (keyboard_bytes_.size() == 1) interrupts_.request(InterruptController::keyboard_line);
+}
+
+void SimMachine::take_keyboard_byte()
+{
+    if (keyboard_bytes_.empty()) return;
+    KeyboardByte byte = keyboard_bytes_.front();
+    keyboard_bytes_.pop_front();
+    if (byte.keystroke) (void)store_keystroke(*byte.keystroke);
+    if (!keyboard_bytes_.empty()) interrupts_.request(InterruptController::keyboard_line);
+}
+
+void SimMachine::press_key(KeystrokeWord word) { key_down(KeyboardByte{keystroke::make_code(word), word}); }
+
+void SimMachine::press_key_alone() { key_down(KeyboardByte{keystroke::left_shift_make_code, std::nullopt}); }
 
 int SimMachine::buffered_keystrokes() const
 {
-    uint16_t head = static_cast<uint16_t>(bios_data_[bda::keyboard_buffer_head] | bios_data_[bda::keyboard_buffer_head + 1] << 8);
-    uint16_t tail = static_cast<uint16_t>(bios_data_[bda::keyboard_buffer_tail] | bios_data_[bda::keyboard_buffer_tail + 1] << 8);
-    return ((tail - head + (ring_end - ring_start)) % (ring_end - ring_start)) / 2;
+    uint16_t head = bda_word(bda::keyboard_buffer_head);
+    uint16_t tail = bda_word(bda::keyboard_buffer_tail);
+    int waiting = ((tail - head + (ring_end - ring_start)) % (ring_end - ring_start)) / 2;
+    return waiting + static_cast<int>(std::count_if(keyboard_bytes_.begin(), keyboard_bytes_.end(),
+                                                    [](const KeyboardByte& byte) { return byte.keystroke.has_value(); }));
 }
 
 void SimMachine::set_enhanced_keyboard(bool enhanced)
 {
     if (enhanced)
-        bios_data_[bda::keyboard_flags_3] |= bda::enhanced_keyboard;
+        low_memory_[bda_base + bda::keyboard_flags_3] |= bda::enhanced_keyboard;
     else
-        bios_data_[bda::keyboard_flags_3] &= static_cast<uint8_t>(~bda::enhanced_keyboard);
+        low_memory_[bda_base + bda::keyboard_flags_3] &= static_cast<uint8_t>(~bda::enhanced_keyboard);
 }
 
-bool SimMachine::enhanced_keyboard() const { return (bios_data_[bda::keyboard_flags_3] & bda::enhanced_keyboard) != 0; }
+bool SimMachine::enhanced_keyboard() const
+{
+    return (low_memory_[bda_base + bda::keyboard_flags_3] & bda::enhanced_keyboard) != 0;
+}
 
 namespace {
 
@@ -267,13 +373,24 @@ void SimMachine::set_arguments(const std::vector<std::string>& words)
 
 uint32_t SimMachine::ticks()
 {
-    return static_cast<uint32_t>((ticks_at(microseconds_) + tick_count_offset_) % ticks_per_day);
+    return static_cast<uint32_t>(bda_word(bda::tick_count) | uint32_t{bda_word(bda::tick_count + 2)} << 16);
 }
 
 void SimMachine::set_tick_count(uint32_t ticks_since_midnight)
 {
-    uint64_t elapsed = ticks_at(microseconds_) % ticks_per_day;
-    tick_count_offset_ = (ticks_since_midnight % ticks_per_day + ticks_per_day - elapsed) % ticks_per_day;
+    uint32_t count = ticks_since_midnight % ticks_per_day;
+    put_bda_word(bda::tick_count, static_cast<uint16_t>(count));
+    put_bda_word(bda::tick_count + 2, static_cast<uint16_t>(count >> 16));
+}
+
+void SimMachine::count_timer_tick()
+{
+    uint32_t count = ticks() + 1;
+    if (count >= ticks_per_day) {
+        count = 0;
+        low_memory_[bda_base + bda::midnight_passed] = 1;
+    }
+    set_tick_count(count);
 }
 
 void SimMachine::advance_microseconds(uint64_t microseconds)
@@ -281,15 +398,21 @@ void SimMachine::advance_microseconds(uint64_t microseconds)
     uint64_t target = microseconds_ + microseconds;
     while (microseconds_ < target) {
         // Step tick by tick so that a tone ends exactly on its tick.
-        microseconds_ = std::min(target, microseconds_at_tick(ticks_at(microseconds_) + 1));
+        uint64_t tick_before = ticks_at(microseconds_);
+        microseconds_ = std::min(target, microseconds_at_tick(tick_before + 1));
         while (chip_seconds_ < microseconds_ / microseconds_per_second) {
             ++chip_seconds_;
             chip_.tick_second();
         }
+        if (ticks_at(microseconds_) == tick_before) continue;
+        if (processor_connected_) {
+            interrupts_.request(InterruptController::timer_line);
+            continue;
+        }
+        count_timer_tick();
         if (tone_end_tick_ && ticks_at(microseconds_) >= *tone_end_tick_) {
-            tones_.back().end_tick = ticks();
             tone_end_tick_.reset();
-            write_port(0x61, 0x00); // the timer hook closes the speaker gate
+            write_port(speaker_gate_port, 0x00); // the timer hook closes the speaker gate
         }
     }
 }
@@ -301,13 +424,10 @@ void SimMachine::advance_ticks(uint32_t count)
 
 void SimMachine::start_tone(uint16_t divisor, uint16_t duration_ticks)
 {
-    pit_divisor_ = divisor;
-    write_port(0x43, 0xB6); // channel 2, low then high byte, square wave
-    write_port(0x42, static_cast<uint8_t>(divisor));
-    write_port(0x42, static_cast<uint8_t>(divisor >> 8));
-    write_port(0x61, 0x03); // gate and speaker on
-    uint32_t now = ticks();
-    tones_.push_back(ToneRecord{divisor ? (pit_input_hz + divisor / 2) / divisor : 0, now, 0});
+    write_port(timer_control_port, 0xB6); // channel 2, low then high byte, square wave
+    write_port(timer_channel_2_port, static_cast<uint8_t>(divisor));
+    write_port(timer_channel_2_port, static_cast<uint8_t>(divisor >> 8));
+    write_port(speaker_gate_port, speaker_port_ | speaker_on_bits);
     tone_end_tick_ = ticks_at(microseconds_) + duration_ticks;
 }
 
@@ -493,25 +613,28 @@ DosError SimMachine::file_attributes(std::string_view name, uint8_t& attributes)
 // and BEL act, other codes are shown; the whole screen scrolls at the bottom.
 void SimMachine::teletype(uint8_t code)
 {
+    Cursor at = cursor();
     switch (code) {
-    case '\r': cursor_.column = 0; break;
+    case '\r': at.column = 0; break;
     case '\b':
-        if (cursor_.column > 0) --cursor_.column;
+        if (at.column > 0) --at.column;
         break;
     case 0x07: break;
     case '\n':
-        if (cursor_.row == rows - 1)
+        if (at.row == rows - 1)
             scroll_up(Window{}, 1);
         else
-            ++cursor_.row;
+            ++at.row;
         break;
     default:
         write_character(code);
-        if (++cursor_.column == columns) {
-            cursor_.column = 0;
+        if (++at.column == columns) {
+            put_cursor(Cursor{at.row, 0});
             teletype('\n');
+            return;
         }
     }
+    put_cursor(at);
     ++screen_version_;
 }
 
@@ -534,8 +657,8 @@ void SimMachine::exit_program(uint8_t exit_code)
 {
     files_.clear();
     if (tone_end_tick_) {
-        tones_.back().end_tick = ticks();
         tone_end_tick_.reset();
+        write_port(speaker_gate_port, speaker_port_ & static_cast<uint8_t>(~speaker_on_bits));
     }
     throw ProgramEnd{exit_code};
 }

@@ -3,6 +3,7 @@
 // PC/AT under DOS. Tests drive it in virtual time; the terminal front end
 // drives it in real time. Host only: the full standard library is fine here.
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/sim/interrupt_controller.h"
 #include "platform/sim/mc146818.h"
 
 namespace platform::sim {
@@ -63,10 +65,10 @@ public:
     void write_port(uint16_t port, uint8_t value) override;
     uint8_t bios_data_byte(uint16_t offset) override;
     uint16_t bios_data_word(uint16_t offset) override;
-    uint8_t video_mode() override { return video_mode_; }
+    uint8_t video_mode() override { return low_memory_[bda_base + bda::video_mode]; }
     void set_video_mode(uint8_t mode) override;
     void set_cursor(Cursor position) override;
-    Cursor cursor() override { return cursor_; }
+    Cursor cursor() override { return {low_memory_[bda_base + bda::cursor_row], low_memory_[bda_base + bda::cursor_column]}; }
     void write_character(uint8_t code) override;
     void scroll_up(Window window, uint8_t lines) override;
     uint8_t screen_rows() override { return rows; }
@@ -90,6 +92,36 @@ public:
     uint16_t write_standard_output(std::string_view text) override;
     std::string_view command_tail() override { return command_tail_; }
     uint16_t code_segment() override { return 0x0F3A; }
+
+    // --- The store a real-mode processor under this machine shares ---
+    // The first 4 KiB of memory (vector table, BIOS data area at 400h) and
+    // the text screen page (character and attribute per cell), each as one
+    // page the processor maps in place.
+    static constexpr size_t page_size = 4096;
+    static constexpr size_t bda_base = 0x400;
+    uint8_t* low_memory() { return low_memory_.data(); }
+    uint8_t* video_memory() { return video_memory_.data(); }
+    // From now on a processor takes the machine's interrupts: each timer
+    // tick and each key press becomes a request at the interrupt controller,
+    // and the ROM BIOS handlers count the ticks and fill the keyboard ring.
+    void connect_processor() { processor_connected_ = true; }
+    bool processor_connected() const { return processor_connected_; }
+    InterruptController& interrupt_controller() { return interrupts_; }
+    // What the BIOS timer handler does at each tick: counts it at 0040h:006Ch,
+    // wrapping at midnight with the overflow flag at 0040h:0070h.
+    void count_timer_tick();
+    // What the BIOS keyboard handler does with the byte it read at port 60h:
+    // stores the keystroke of that key press, if it gives one.
+    void take_keyboard_byte();
+    // INT 16h function 05h: a keystroke at the tail of the ring; false when full.
+    bool store_keystroke(KeystrokeWord word);
+    // INT 10h: function 0Ah with a count, 06h with the attribute of the new rows, 0Eh.
+    void write_characters(uint8_t code, uint16_t count);
+    void scroll_window_up(Window window, uint8_t lines, uint8_t attribute);
+    void teletype(uint8_t code);
+    uint8_t attribute_at(int row, int column) const { return video_memory_[cell(row, column) + 1]; }
+    // Port 61h as last written: bit 0 gates timer channel 2, bit 1 drives the speaker.
+    uint8_t speaker_port() const { return speaker_port_; }
     [[noreturn]] void exit_program(uint8_t exit_code) override;
 
     // --- Control: what a test, the terminal front end or atsim does ---
@@ -133,7 +165,7 @@ public:
     bool standard_output_redirected() const { return standard_output_redirected_; }
 
     // The screen: character codes, row-major.
-    uint8_t screen_at(int row, int column) const { return screen_[static_cast<size_t>(row * columns + column)]; }
+    uint8_t screen_at(int row, int column) const { return video_memory_[cell(row, column)]; }
     std::string screen_row(int row) const; // code page 437 bytes, 80 of them
     uint64_t screen_version() const { return screen_version_; }
 
@@ -151,21 +183,35 @@ private:
     uint16_t ring_next(uint16_t offset) const;
     void note(TraceEntry::Kind kind, uint16_t port = 0, uint8_t value = 0);
     void put_bda_word(uint16_t offset, uint16_t value);
+    uint16_t bda_word(uint16_t offset) const;
+    void put_cursor(Cursor position);
+    void speaker_write(uint8_t value);
+    void timer_write(uint16_t port, uint8_t value);
+    static size_t cell(int row, int column) { return static_cast<size_t>(row * columns + column) * 2; }
+    // A key press waiting at the keyboard controller: its make code, and the
+    // keystroke the BIOS makes of it (none for Shift, Ctrl or Alt alone).
+    struct KeyboardByte {
+        uint8_t make_code;
+        std::optional<KeystrokeWord> keystroke;
+    };
+    void key_down(KeyboardByte byte);
 
     std::filesystem::path directory_;
     Driver* driver_ = nullptr;
     Mc146818 chip_;
-    std::array<uint8_t, 256> bios_data_{};
-    std::array<uint8_t, columns * rows> screen_{};
+    alignas(page_size) std::array<uint8_t, page_size> low_memory_{};
+    alignas(page_size) std::array<uint8_t, page_size> video_memory_{};
     uint64_t screen_version_ = 0;
-    Cursor cursor_{};
-    uint8_t video_mode_ = 3;
+    bool processor_connected_ = false;
+    InterruptController interrupts_;
+    std::deque<KeyboardByte> keyboard_bytes_;
+    uint8_t speaker_port_ = 0;
+    bool channel_2_high_byte_next_ = false;
     uint16_t key_presses_ = 0;
     uint8_t typematic_delay_ = 1;
     uint8_t typematic_rate_ = 0x0B;
     int typematic_calls_ = 0;
     uint64_t microseconds_ = 0;
-    uint64_t tick_count_offset_ = 0; // BIOS count = ticks since power-on + this, modulo a day
     uint64_t chip_seconds_ = 0;
     std::optional<uint64_t> tone_end_tick_; // in ticks since power-on
     uint16_t pit_divisor_ = 0;
@@ -173,7 +219,6 @@ private:
     std::vector<TraceEntry> trace_;
     std::string standard_output_;
     bool standard_output_redirected_ = false;
-    void teletype(uint8_t code);
     std::string command_tail_;
     DiskCondition disk_condition_ = DiskCondition::ok;
     uint32_t disk_free_bytes_ = 0;
