@@ -32,7 +32,7 @@ constexpr uint32_t title_ticks = 55;
 
 int run_cfgvault(Scenario& s)
 {
-    return s.run([](platform::Machine& m) { cfgvault::run(m); });
+    return s.run(kit_test::Program{"CFGVAULT", [](platform::Machine& m) { cfgvault::run(m); }});
 }
 
 std::vector<std::string> top(const Scenario& s, size_t rows)

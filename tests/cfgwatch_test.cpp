@@ -32,7 +32,7 @@ const platform::KeystrokeWord key_x = platform::sim::keystroke::for_character('x
 int run_watch(Scenario& s)
 {
     s.machine.clear_trace();
-    return s.run([](platform::Machine& m) { cfgwatch::run(m); });
+    return s.run(kit_test::Program{"CFGWATCH", [](platform::Machine& m) { cfgwatch::run(m); }});
 }
 
 // The image file as a save writes it: one number a line, CR LF.

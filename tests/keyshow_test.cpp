@@ -37,7 +37,7 @@ std::string trimmed(std::string line)
 
 int run_keyshow(Scenario& s)
 {
-    return s.run([](platform::Machine& m) { keyshow::run(m); });
+    return s.run(kit_test::Program{"KEYSHOW", [](platform::Machine& m) { keyshow::run(m); }});
 }
 
 constexpr platform::KeystrokeWord key_a = 0x1E61;

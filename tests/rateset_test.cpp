@@ -28,7 +28,7 @@ const std::string confirmation = confirmation_text + "\r\n";
 
 int run_rateset(Scenario& s)
 {
-    return s.run([](platform::Machine& m) { rateset::run(m); });
+    return s.run(kit_test::Program{"RATESET", [](platform::Machine& m) { rateset::run(m); }});
 }
 
 // The words of a raw tail, with their quote marks dropped as the program sees them.

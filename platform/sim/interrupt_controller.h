@@ -20,6 +20,8 @@ public:
     // The line the processor takes next, if any: the lowest requested line
     // above every line in service. Taking it puts it in service.
     std::optional<uint8_t> acknowledge();
+    // Whether a request waits, taken now or once the one in service ends.
+    bool waiting() const { return (requested_ & ~masked_) != 0; }
     // Ends the highest-priority interrupt in service.
     void end_interrupt();
     void write_command(uint8_t value)

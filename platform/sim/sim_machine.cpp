@@ -417,6 +417,11 @@ void SimMachine::advance_microseconds(uint64_t microseconds)
     }
 }
 
+uint64_t SimMachine::microseconds_to_next_tick() const
+{
+    return microseconds_at_tick(ticks_at(microseconds_) + 1) - microseconds_;
+}
+
 void SimMachine::advance_ticks(uint32_t count)
 {
     advance_microseconds(microseconds_at_tick(ticks_at(microseconds_) + count) - microseconds_);

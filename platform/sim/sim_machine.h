@@ -139,6 +139,7 @@ public:
     void advance_microseconds(uint64_t microseconds);
     void advance_ticks(uint32_t count);
     uint64_t microseconds() const { return microseconds_; }
+    uint64_t microseconds_to_next_tick() const;
     void set_tick_count(uint32_t ticks_since_midnight);
     // A key going down: counted as a key press and, when it gives a
     // keystroke and the ring has room, stored in the BIOS keyboard buffer.

@@ -2,7 +2,7 @@
 # installed: as root through apt-get, otherwise named for the user to install.
 # Sourced by the scripts in script/.
 
-host_packages="cmake g++ make pkg-config libgtest-dev libncurses-dev"
+host_packages="cmake g++ make pkg-config libgtest-dev libncurses-dev libunicorn-dev"
 dos_packages="g++-multilib binutils"
 release_packages="mtools zip" # what script/build-release makes the floppy image and the package with
 test_packages="tmux procps clang libclang-rt-14-dev dosbox xvfb xdotool mtools"

@@ -1,10 +1,14 @@
 #include "tests/support/sim_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/cpu/runner.h"
 
 namespace kit_test {
 
@@ -26,6 +30,7 @@ Scenario::Scenario() : machine(fresh_directory()), directory_(machine.directory(
 
 Scenario::~Scenario()
 {
+    runner_.reset();
     std::error_code error;
     std::filesystem::remove_all(directory_, error);
 }
@@ -94,12 +99,63 @@ void Scenario::idle(SimMachine& m)
 
 int Scenario::run(const std::function<void(platform::Machine&)>& program)
 {
+    if (scenario_machine() == MachineKind::dos)
+        throw std::logic_error("this scenario calls the host build's own functions: it cannot run on the DOS machine");
     try {
         program(machine);
     } catch (const platform::sim::ProgramEnd& end) {
         return end.exit_code;
     }
     return -1; // the program returned instead of ending
+}
+
+MachineKind scenario_machine()
+{
+#ifdef KIT_SCENARIO_MACHINE_DOS
+    return MachineKind::dos;
+#else
+    return MachineKind::host;
+#endif
+}
+
+std::filesystem::path dos_program(std::string_view name)
+{
+#ifdef KIT_DOS_PROGRAMS_DIR
+    std::filesystem::path path = std::filesystem::path(KIT_DOS_PROGRAMS_DIR) / (std::string(name) + ".EXE");
+#else
+    std::filesystem::path path = std::filesystem::path(KIT_SOURCE_DIR) / "build/dos" / (std::string(name) + ".EXE");
+#endif
+    if (!std::filesystem::exists(path))
+        throw std::runtime_error(path.string() + " is missing: build the DOS programs first (script/build-dos)");
+    return path;
+}
+
+// Bounds that no scenario comes near: a program that neither ends nor idles
+// is stopped rather than left to hang the test.
+constexpr uint64_t dos_run_instruction_bound = 1'000'000'000;
+constexpr uint64_t dos_run_simulated_seconds_bound = 4 * 3600;
+
+int Scenario::run(const Program& program)
+{
+    if (scenario_machine() == MachineKind::host) {
+        try {
+            program.host_entry(machine);
+        } catch (const platform::sim::ProgramEnd& end) {
+            return end.exit_code;
+        }
+        return -1; // the program returned instead of ending
+    }
+    runner_ = std::make_unique<platform::cpu::Runner>(
+        machine, platform::cpu::Limits{dos_run_instruction_bound, dos_run_simulated_seconds_bound * 1'000'000});
+    runner_->load(dos_program(program.dos_name));
+    try {
+        runner_->run();
+    } catch (const platform::sim::ProgramEnd& end) {
+        EXPECT_TRUE(runner_->vectors_at_exit() && *runner_->vectors_at_exit() == runner_->vectors_at_start())
+            << program.dos_name << " left an interrupt vector changed";
+        EXPECT_EQ(machine.speaker_port() & 0x03, 0) << program.dos_name << " left the speaker gate open";
+        return end.exit_code;
+    }
 }
 
 std::vector<std::string> fixture_lines(const std::string& path)

@@ -6,15 +6,32 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/sim/keystrokes.h"
 #include "platform/sim/sim_machine.h"
 
+namespace platform::cpu {
+class Runner;
+}
+
 namespace kit_test {
 
 using platform::sim::SimMachine;
+
+// The two machines a scenario runs on: the host build on the simulated AT,
+// or the DOS executable's own bytes on the processor under the same AT.
+// Each test binary is built for one of them.
+enum class MachineKind { host, dos };
+MachineKind scenario_machine();
+
+// One of the kit's programs, as each machine runs it.
+struct Program {
+    const char* dos_name; // build/dos/NAME.EXE
+    std::function<void(platform::Machine&)> host_entry;
+};
 
 // Thrown when a program is still running after the scenario's tick limit.
 struct Hang {
@@ -42,8 +59,14 @@ public:
     Scenario& at(uint32_t tick, std::function<void(SimMachine&)> action);
     Scenario& limit(uint32_t ticks) { limit_ = ticks; return *this; }
 
-    // Runs a program to its end; gives its exit code. Throws Hang.
+    // Runs a program to its end on the binary's machine; gives its exit
+    // code. Throws Hang. On the DOS machine every run also checks that the
+    // vectors are as they were and the speaker gate is closed at the end.
+    int run(const Program& program);
+    // Runs the host build's own functions: a scenario that depends on the build.
     int run(const std::function<void(platform::Machine&)>& program);
+    // The processor of the DOS run under way (null on the host machine).
+    platform::cpu::Runner* runner() { return runner_.get(); }
 
     // The screen as text: code page 437 line characters shown as their
     // Unicode forms, trailing blanks kept.
@@ -69,6 +92,7 @@ private:
         platform::KeystrokeWord word;
     };
     std::filesystem::path directory_;
+    std::unique_ptr<platform::cpu::Runner> runner_;
     std::vector<Timed> timed_;
     std::deque<Typed> typed_;
     uint32_t limit_ = 20000;
@@ -76,6 +100,9 @@ private:
     uint32_t elapsed_ticks_ = 0; // since the scenario's start, whatever the tick count says
     bool typed_any_ = false;
 };
+
+// Where the DOS executables are, and one of them by its name.
+std::filesystem::path dos_program(std::string_view name);
 
 // The lines of a text fixture under tests/fixtures, e.g. "cfgwatch/battery.txt".
 std::vector<std::string> fixture_lines(const std::string& path);

@@ -1,0 +1,95 @@
+// INT 10h and INT 16h, answered by the simulated machine's video and
+// keyboard services.
+#include "platform/cpu/runner.h"
+
+namespace platform::cpu {
+
+namespace {
+constexpr uint16_t cursor_shape = 0x0607; // underline, as on a colour adapter
+} // namespace
+
+void Runner::video_service()
+{
+    uint8_t function = cpu_.high(Register::ax);
+    uint16_t cx = cpu_.get(Register::cx), dx = cpu_.get(Register::dx);
+    auto page_zero = [&] {
+        if (cpu_.high(Register::bx) != 0) unserved(0x10, "only display page 0 is simulated");
+    };
+    switch (function) {
+    case 0x00:
+        machine_.set_video_mode(static_cast<uint8_t>(cpu_.low(Register::ax) & 0x7F));
+        map_text_screen();
+        return;
+    case 0x02:
+        page_zero();
+        machine_.set_cursor(Cursor{static_cast<uint8_t>(dx >> 8), static_cast<uint8_t>(dx)});
+        return;
+    case 0x03: {
+        page_zero();
+        Cursor at = machine_.cursor();
+        cpu_.set(Register::dx, static_cast<uint16_t>(at.row << 8 | at.column));
+        cpu_.set(Register::cx, cursor_shape);
+        return;
+    }
+    case 0x06:
+        machine_.scroll_window_up(Window{static_cast<uint8_t>(cx >> 8), static_cast<uint8_t>(cx),
+                                         static_cast<uint8_t>(dx >> 8), static_cast<uint8_t>(dx)},
+                                  cpu_.low(Register::ax), cpu_.high(Register::bx));
+        return;
+    case 0x08: {
+        page_zero();
+        Cursor at = machine_.cursor();
+        cpu_.set(Register::ax, static_cast<uint16_t>(machine_.attribute_at(at.row, at.column) << 8 |
+                                                     machine_.screen_at(at.row, at.column)));
+        return;
+    }
+    case 0x0A:
+        page_zero();
+        machine_.write_characters(cpu_.low(Register::ax), cx);
+        return;
+    case 0x0E: machine_.teletype(cpu_.low(Register::ax)); return;
+    case 0x0F:
+        cpu_.set(Register::ax, static_cast<uint16_t>(sim::SimMachine::columns << 8 | machine_.video_mode()));
+        cpu_.set(Register::bx, static_cast<uint16_t>(cpu_.get(Register::bx) & 0x00FF)); // page 0
+        return;
+    default: unserved(0x10);
+    }
+}
+
+void Runner::keyboard_service()
+{
+    uint8_t function = cpu_.high(Register::ax);
+    auto service = (function & 0x10) ? KeyService::extended_service : KeyService::old_service;
+    switch (function) {
+    case 0x00:
+    case 0x10:
+        if (!machine_.keystroke_status(service)) {
+            // Nothing typed: the BIOS waits with interrupts on; time moves
+            // on to the next tick, and the keyboard interrupt may fill the ring.
+            machine_.idle();
+            return_to_entry_start();
+            return;
+        }
+        cpu_.set(Register::ax, machine_.read_keystroke(service));
+        return;
+    case 0x01:
+    case 0x11: {
+        auto word = machine_.keystroke_status(service);
+        if (word) cpu_.set(Register::ax, *word);
+        set_caller_flag(flag::zero, !word);
+        return;
+    }
+    case 0x02: cpu_.set(Register::ax, static_cast<uint16_t>((cpu_.get(Register::ax) & 0xFF00) | machine_.bios_data_byte(bda::keyboard_flags))); return;
+    case 0x03:
+        if (cpu_.low(Register::ax) != 0x05) unserved(0x16);
+        machine_.set_typematic(cpu_.high(Register::bx), cpu_.low(Register::bx));
+        return;
+    case 0x05:
+        cpu_.set(Register::ax, static_cast<uint16_t>((cpu_.get(Register::ax) & 0xFF00) |
+                                                     (machine_.store_keystroke(cpu_.get(Register::cx)) ? 0 : 1)));
+        return;
+    default: unserved(0x16);
+    }
+}
+
+} // namespace platform::cpu

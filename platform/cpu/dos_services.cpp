@@ -1,0 +1,248 @@
+// INT 21h and its neighbours, answered by the simulated machine's DOS
+// services, and DOS 3's critical-error path through the program's own
+// INT 24h handler.
+#include <vector>
+
+#include "platform/cpu/runner.h"
+
+namespace platform::cpu {
+
+namespace {
+
+// The version a program is told: DOS 3.30, the first with every service the kit uses.
+constexpr uint16_t dos_version = 0x1E03; // AL major, AH minor
+
+constexpr uint8_t first_file_handle = 5; // 0-4 are the standard devices
+constexpr uint16_t standard_output = 1;
+constexpr uint16_t standard_error = 2;
+constexpr uint8_t boot_drive = 2; // C:
+constexpr size_t longest_name = 128;
+
+// AH at INT 24h entry.
+namespace critical_flags {
+constexpr uint8_t writing = 0x01;
+constexpr uint8_t directory_area = 0x04; // bits 1-2 = 10b
+constexpr uint8_t data_area = 0x06;      // bits 1-2 = 11b
+constexpr uint8_t fail_allowed = 0x08;
+constexpr uint8_t retry_allowed = 0x10;
+constexpr uint8_t ignore_allowed = 0x20;
+} // namespace critical_flags
+
+enum class CriticalAnswer : uint8_t { ignore = 0, retry = 1, abort = 2, fail = 3 };
+
+// DOS 3's rules: an answer that is not allowed becomes fail, and a fail
+// that is not allowed becomes abort.
+CriticalAnswer effective_answer(uint8_t answer, uint8_t allowed)
+{
+    auto given = static_cast<CriticalAnswer>(answer > 3 ? 2 : answer);
+    if (given == CriticalAnswer::ignore && !(allowed & critical_flags::ignore_allowed)) given = CriticalAnswer::fail;
+    if (given == CriticalAnswer::retry && !(allowed & critical_flags::retry_allowed)) given = CriticalAnswer::fail;
+    if (given == CriticalAnswer::fail && !(allowed & critical_flags::fail_allowed)) given = CriticalAnswer::abort;
+    return given;
+}
+
+bool critical(DosError error)
+{
+    auto code = static_cast<uint16_t>(error);
+    return code >= static_cast<uint16_t>(DosError::write_protected) && code <= static_cast<uint16_t>(DosError::general_failure);
+}
+
+constexpr Register saved_registers[] = {Register::ax, Register::bx, Register::cx, Register::dx, Register::si,
+                                        Register::di, Register::bp, Register::ds, Register::es};
+
+} // namespace
+
+std::string Runner::guest_string(uint16_t segment, uint16_t offset, char terminator, size_t most) const
+{
+    std::string text;
+    for (size_t index = 0; index < most; ++index) {
+        char c = static_cast<char>(cpu_.byte(linear(segment, static_cast<uint16_t>(offset + index))));
+        if (c == terminator) return text;
+        text += c;
+    }
+    return text;
+}
+
+void Runner::dos_service()
+{
+    uint8_t function = cpu_.high(Register::ax);
+    uint8_t al = cpu_.low(Register::ax);
+    switch (function) {
+    case 0x09:
+        (void)machine_.write_standard_output(guest_string(cpu_.get(Register::ds), cpu_.get(Register::dx), '$', 0xFFFF));
+        cpu_.set(Register::ax, static_cast<uint16_t>(0x0900 | '$'));
+        return;
+    case 0x25:
+        cpu_.put_word(al * 4u, cpu_.get(Register::dx));
+        cpu_.put_word(al * 4u + 2, cpu_.get(Register::ds));
+        return;
+    case 0x30:
+        cpu_.set(Register::ax, dos_version);
+        cpu_.set(Register::bx, 0);
+        cpu_.set(Register::cx, 0);
+        return;
+    case 0x35:
+        cpu_.set(Register::bx, cpu_.word(al * 4u));
+        cpu_.set(Register::es, cpu_.word(al * 4u + 2));
+        return;
+    case 0x4C: end_program(al);
+    case 0x4D: cpu_.set(Register::ax, 0); return; // no program ran before
+    default:
+        if ((function >= 0x3C && function <= 0x43) || function == 0x56) {
+            file_service(function);
+            return;
+        }
+        unserved(0x21);
+    }
+}
+
+// The carry flag and AX as the caller gets them; a critical error goes to
+// the program's INT 24h handler first.
+void Runner::dos_result(DosError error, std::optional<uint16_t> ax)
+{
+    if (critical(error)) {
+        critical_error(error, cpu_.high(Register::ax));
+        return;
+    }
+    set_caller_flag(flag::carry, error != DosError::none);
+    if (error != DosError::none)
+        cpu_.set(Register::ax, static_cast<uint16_t>(error));
+    else if (ax)
+        cpu_.set(Register::ax, *ax);
+}
+
+void Runner::file_service(uint8_t function)
+{
+    uint16_t ds = cpu_.get(Register::ds), dx = cpu_.get(Register::dx);
+    uint16_t bx = cpu_.get(Register::bx), cx = cpu_.get(Register::cx);
+    uint8_t al = cpu_.low(Register::ax);
+    auto name = [&] { return guest_string(ds, dx, '\0', longest_name); };
+    switch (function) {
+    case 0x3C:
+    case 0x3D: {
+        FileHandle handle = 0;
+        DosError error = function == 0x3C ? machine_.create_file(name(), handle)
+                         : (al & 0x07) > 2 ? DosError::invalid_access_code
+                                           : machine_.open_file(name(), static_cast<OpenAccess>(al & 0x07), handle);
+        dos_result(error, handle);
+        return;
+    }
+    case 0x3E:
+        dos_result(bx < first_file_handle ? DosError::none : machine_.close_file(bx));
+        return;
+    case 0x3F: {
+        if (bx < first_file_handle) unserved(0x21, "reading a standard device is not simulated");
+        std::vector<uint8_t> buffer(cx);
+        Transfer done = machine_.read_file(bx, buffer);
+        if (done.error == DosError::none) cpu_.write(linear(ds, dx), buffer.data(), done.count);
+        dos_result(done.error, done.count);
+        return;
+    }
+    case 0x40: {
+        std::vector<uint8_t> bytes(cx);
+        cpu_.read(linear(ds, dx), bytes.data(), bytes.size());
+        if (bx == standard_output || bx == standard_error) {
+            uint16_t count = machine_.write_standard_output(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            dos_result(DosError::none, count);
+            return;
+        }
+        if (bx < first_file_handle) unserved(0x21, "writing this standard device is not simulated");
+        Transfer done = machine_.write_file(bx, bytes);
+        dos_result(done.error, done.count);
+        return;
+    }
+    case 0x41: dos_result(machine_.delete_file(name())); return;
+    case 0x42: {
+        if (al > 2) {
+            dos_result(DosError::invalid_function);
+            return;
+        }
+        uint32_t position = 0;
+        DosError error = machine_.seek_file(bx, static_cast<SeekOrigin>(al), static_cast<int32_t>(uint32_t{cx} << 16 | dx), position);
+        if (error == DosError::none) cpu_.set(Register::dx, static_cast<uint16_t>(position >> 16));
+        dos_result(error, static_cast<uint16_t>(position));
+        return;
+    }
+    case 0x43: {
+        if (al != 0x00) unserved(0x21, "only reading a file's attributes is simulated");
+        uint8_t attributes = 0;
+        DosError error = machine_.file_attributes(name(), attributes);
+        if (error == DosError::none) cpu_.set(Register::cx, attributes);
+        dos_result(error);
+        return;
+    }
+    case 0x56: {
+        std::string to = guest_string(cpu_.get(Register::es), cpu_.get(Register::di), '\0', longest_name);
+        dos_result(machine_.rename_file(name(), to));
+        return;
+    }
+    default: unserved(0x21);
+    }
+}
+
+// As DOS 3 does: the caller's registers on the stack, AH the allowed
+// answers, the area and the direction, AL the drive, DI the driver's
+// error code, BP:SI its header; the handler's IRET comes back to the ROM.
+void Runner::critical_error(DosError error, uint8_t function)
+{
+    CriticalCall call{};
+    for (size_t index = 0; index < std::size(saved_registers); ++index) call.registers[index] = cpu_.get(saved_registers[index]);
+    call.function = function;
+    critical_ = call;
+    for (size_t index = std::size(saved_registers); index-- > 0;) cpu_.push(call.registers[index]);
+
+    bool writing = function == 0x3C || function == 0x40 || function == 0x41 || function == 0x56 ||
+                   (function == 0x3D && (cpu_.low(Register::ax) & 0x07) != 0);
+    uint8_t area = function == 0x3F || function == 0x40 ? critical_flags::data_area : critical_flags::directory_area;
+    uint8_t allowed = critical_flags::fail_allowed | critical_flags::retry_allowed | critical_flags::ignore_allowed;
+    cpu_.set(Register::ax, static_cast<uint16_t>((allowed | area | (writing ? critical_flags::writing : 0)) << 8 | boot_drive));
+    cpu_.set(Register::di, static_cast<uint16_t>(static_cast<uint16_t>(error) - static_cast<uint16_t>(DosError::write_protected)));
+    cpu_.set(Register::bp, Rom::segment);
+    cpu_.set(Register::si, Rom::device_header_offset());
+    interrupt(0x24, Rom::critical_return_offset());
+}
+
+void Runner::critical_return()
+{
+    if (!critical_) unserved(0x24, "a return from a critical-error handler with no critical error");
+    CriticalCall call = *critical_;
+    critical_.reset();
+    uint8_t answer = cpu_.low(Register::ax);
+    cpu_.set(Register::sp, static_cast<uint16_t>(cpu_.get(Register::sp) + 2 * std::size(saved_registers)));
+    for (size_t index = 0; index < std::size(saved_registers); ++index) cpu_.set(saved_registers[index], call.registers[index]);
+    uint8_t allowed = critical_flags::fail_allowed | critical_flags::retry_allowed | critical_flags::ignore_allowed;
+    uint16_t dos_entry = Rom::entry_offset(0x21);
+    switch (effective_answer(answer, allowed)) {
+    case CriticalAnswer::retry: cpu_.set(Register::ip, dos_entry); return; // the call runs again
+    case CriticalAnswer::abort:
+        throw RunStopped("the program's critical-error handler answered abort to DOS function " + std::to_string(call.function));
+    case CriticalAnswer::fail:
+        cpu_.set(Register::ip, static_cast<uint16_t>(dos_entry + 2));
+        set_caller_flag(flag::carry, true);
+        cpu_.set(Register::ax, static_cast<uint16_t>(DosError::fail_on_int24));
+        return;
+    case CriticalAnswer::ignore:
+        // The call goes on as if the disk had done its part.
+        cpu_.set(Register::ip, static_cast<uint16_t>(dos_entry + 2));
+        set_caller_flag(flag::carry, false);
+        cpu_.set(Register::ax, call.function == 0x3F || call.function == 0x40 ? call.registers[2] : 0);
+        return;
+    }
+}
+
+void Runner::end_program(uint8_t exit_code)
+{
+    VectorTable now{};
+    cpu_.read(0, now.data(), now.size());
+    vectors_at_exit_ = now;
+    // DOS puts back INT 22h, 23h and 24h from the program segment prefix.
+    uint32_t psp_base = linear(program_.psp_segment, 0);
+    for (uint16_t offset : {psp::terminate_vector, psp::control_c_vector, psp::critical_error_vector}) {
+        uint32_t vector = 0x22u + (offset - psp::terminate_vector) / 4u;
+        cpu_.put_word(vector * 4, cpu_.word(psp_base + offset));
+        cpu_.put_word(vector * 4 + 2, cpu_.word(psp_base + offset + 2));
+    }
+    machine_.exit_program(exit_code);
+}
+
+} // namespace platform::cpu

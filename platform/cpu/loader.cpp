@@ -1,0 +1,151 @@
+#include "platform/cpu/loader.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace platform::cpu {
+
+namespace {
+
+constexpr uint16_t paragraph = 16;
+constexpr uint16_t psp_paragraphs = 0x10;
+constexpr uint16_t flat_image_offset = 0x100;
+constexpr uint16_t flat_stack_top = 0xFFFE; // a zero word above it: a RET ends the program
+constexpr size_t flat_image_most = 0x10000 - flat_image_offset - 2;
+
+// The MZ header's words, by their offset.
+namespace mz {
+constexpr size_t last_page_bytes = 0x02;
+constexpr size_t pages = 0x04;
+constexpr size_t relocation_count = 0x06;
+constexpr size_t header_paragraphs = 0x08;
+constexpr size_t minimum_alloc = 0x0A;
+constexpr size_t maximum_alloc = 0x0C;
+constexpr size_t initial_ss = 0x0E;
+constexpr size_t initial_sp = 0x10;
+constexpr size_t initial_ip = 0x14;
+constexpr size_t initial_cs = 0x16;
+constexpr size_t relocation_table = 0x18;
+constexpr size_t header_least = 0x1C;
+constexpr size_t page_bytes = 512;
+} // namespace mz
+
+uint16_t word_at(std::span<const uint8_t> bytes, size_t offset)
+{
+    return static_cast<uint16_t>(bytes[offset] | bytes[offset + 1] << 8);
+}
+
+uint16_t paragraphs_for(size_t bytes) { return static_cast<uint16_t>((bytes + paragraph - 1) / paragraph); }
+
+void put_environment(RealModeCpu& cpu, std::string_view program_path)
+{
+    std::string block = "COMSPEC=C:\\COMMAND.COM";
+    block += '\0';
+    block += "PATH=C:\\";
+    block += '\0';
+    block += '\0';
+    block += '\x01';
+    block += '\0';
+    block += program_path;
+    block += '\0';
+    cpu.write(linear(dos_memory::environment_segment, 0), block.data(), block.size());
+}
+
+void put_psp(RealModeCpu& cpu, uint16_t segment, uint16_t memory_end, std::string_view tail)
+{
+    uint32_t base = linear(segment, 0);
+    std::vector<uint8_t> block(0x100, 0);
+    block[0] = 0xCD; // INT 20h
+    block[1] = 0x20;
+    block[psp::memory_end] = static_cast<uint8_t>(memory_end);
+    block[psp::memory_end + 1] = static_cast<uint8_t>(memory_end >> 8);
+    // The vectors DOS puts back when the program ends.
+    for (uint16_t offset : {psp::terminate_vector, psp::control_c_vector, psp::critical_error_vector}) {
+        uint8_t vector = static_cast<uint8_t>(0x22 + (offset - psp::terminate_vector) / 4);
+        for (int index = 0; index < 4; ++index) block[offset + index] = cpu.byte(vector * 4u + index);
+    }
+    // Handles 0-4: the console three times, AUX, PRN.
+    const uint8_t handles[] = {1, 1, 1, 0, 2};
+    std::fill(block.begin() + 0x18, block.begin() + 0x2C, 0xFF);
+    std::copy(std::begin(handles), std::end(handles), block.begin() + 0x18);
+    block[psp::environment] = static_cast<uint8_t>(dos_memory::environment_segment);
+    block[psp::environment + 1] = static_cast<uint8_t>(dos_memory::environment_segment >> 8);
+    block[0x32] = 20; // handles in the table at 0018h
+    block[0x34] = 0x18;
+    block[0x36] = static_cast<uint8_t>(segment);
+    block[0x37] = static_cast<uint8_t>(segment >> 8);
+    block[0x50] = 0xCD; // INT 21h, RETF
+    block[0x51] = 0x21;
+    block[0x52] = 0xCB;
+    std::fill(block.begin() + 0x5D, block.begin() + 0x68, ' '); // two empty FCBs
+    std::fill(block.begin() + 0x6D, block.begin() + 0x78, ' ');
+    size_t length = std::min(tail.size(), psp::tail_most);
+    block[psp::tail_length] = static_cast<uint8_t>(length);
+    std::copy(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(length), block.begin() + psp::tail_text);
+    block[psp::tail_text + length] = '\r';
+    cpu.write(base, block.data(), block.size());
+}
+
+LoadedProgram load_flat(RealModeCpu& cpu, std::span<const uint8_t> file)
+{
+    if (file.size() > flat_image_most)
+        throw RunStopped("the program is " + std::to_string(file.size()) + " bytes: a flat image must fit in one segment");
+    uint16_t segment = dos_memory::program_segment;
+    cpu.write(linear(segment, flat_image_offset), file.data(), file.size());
+    cpu.put_word(linear(segment, flat_stack_top), 0);
+    return LoadedProgram{segment, segment, flat_image_offset, segment, flat_stack_top, dos_memory::memory_top, false};
+}
+
+LoadedProgram load_executable(RealModeCpu& cpu, std::span<const uint8_t> file)
+{
+    if (file.size() < mz::header_least) throw RunStopped("the program's MZ header is cut short");
+    size_t header_bytes = size_t{word_at(file, mz::header_paragraphs)} * paragraph;
+    size_t image_end = size_t{word_at(file, mz::pages)} * mz::page_bytes;
+    if (uint16_t last = word_at(file, mz::last_page_bytes); last != 0 && image_end >= mz::page_bytes)
+        image_end -= mz::page_bytes - last;
+    if (header_bytes < mz::header_least || image_end < header_bytes || image_end > file.size())
+        throw RunStopped("the program's MZ header does not match its size (" + std::to_string(file.size()) + " bytes)");
+    size_t module_bytes = image_end - header_bytes;
+
+    uint16_t psp_segment = dos_memory::program_segment;
+    auto load_segment = static_cast<uint16_t>(psp_segment + psp_paragraphs);
+    uint32_t available = dos_memory::memory_top - load_segment;
+    uint32_t least = uint32_t{paragraphs_for(module_bytes)} + word_at(file, mz::minimum_alloc);
+    if (least > available)
+        throw RunStopped("the program needs " + std::to_string(least * paragraph) + " bytes of memory; " +
+                         std::to_string(available * paragraph) + " are free");
+    uint32_t wanted = uint32_t{paragraphs_for(module_bytes)} + word_at(file, mz::maximum_alloc);
+    uint32_t given = std::min(available, std::max(least, wanted));
+
+    cpu.write(linear(load_segment, 0), file.data() + header_bytes, module_bytes);
+    size_t table = word_at(file, mz::relocation_table);
+    size_t count = word_at(file, mz::relocation_count);
+    if (table + count * 4 > file.size()) throw RunStopped("the program's relocation table runs past its end");
+    for (size_t index = 0; index < count; ++index) {
+        uint16_t offset = word_at(file, table + index * 4);
+        auto segment = static_cast<uint16_t>(word_at(file, table + index * 4 + 2) + load_segment);
+        uint32_t at = linear(segment, offset);
+        cpu.put_word(at, static_cast<uint16_t>(cpu.word(at) + load_segment));
+    }
+    return LoadedProgram{psp_segment,
+                         static_cast<uint16_t>(word_at(file, mz::initial_cs) + load_segment),
+                         word_at(file, mz::initial_ip),
+                         static_cast<uint16_t>(word_at(file, mz::initial_ss) + load_segment),
+                         word_at(file, mz::initial_sp),
+                         static_cast<uint16_t>(load_segment + given),
+                         true};
+}
+
+} // namespace
+
+LoadedProgram load_program(RealModeCpu& cpu, std::span<const uint8_t> file, std::string_view program_path,
+                           std::string_view command_tail)
+{
+    bool executable = file.size() >= 2 && ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
+    LoadedProgram program = executable ? load_executable(cpu, file) : load_flat(cpu, file);
+    put_environment(cpu, program_path);
+    put_psp(cpu, program.psp_segment, program.memory_end, command_tail);
+    return program;
+}
+
+} // namespace platform::cpu

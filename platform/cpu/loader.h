@@ -1,0 +1,47 @@
+#pragma once
+// Loads a DOS program as DOS 3 does: an MZ executable by its header (load
+// module after the header, relocations, initial CS:IP and SS:SP, memory
+// between its minimum and maximum), anything else as a flat image at offset
+// 100h of one segment with the stack at its top; below it the program
+// segment prefix and an environment.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/cpu/real_mode_cpu.h"
+
+namespace platform::cpu {
+
+struct LoadedProgram {
+    uint16_t psp_segment;
+    uint16_t cs, ip, ss, sp;
+    uint16_t memory_end; // first segment past the program's memory
+    bool executable_header; // an MZ header, else a flat image
+};
+
+// Where DOS leaves things in the simulated machine's memory.
+namespace dos_memory {
+constexpr uint16_t environment_segment = 0x0FE0;
+constexpr uint16_t program_segment = 0x1000; // the PSP
+constexpr uint16_t memory_top = 0xA000;      // 640 KiB
+} // namespace dos_memory
+
+// Offsets within the program segment prefix.
+namespace psp {
+constexpr uint16_t terminate_interrupt = 0x00; // CD 20
+constexpr uint16_t memory_end = 0x02;
+constexpr uint16_t terminate_vector = 0x0A;     // INT 22h, 23h, 24h as they were at the start
+constexpr uint16_t control_c_vector = 0x0E;
+constexpr uint16_t critical_error_vector = 0x12;
+constexpr uint16_t environment = 0x2C;
+constexpr uint16_t tail_length = 0x80;
+constexpr uint16_t tail_text = 0x81;
+constexpr size_t tail_most = 126; // the tail's CR makes 127
+} // namespace psp
+
+// Throws RunStopped with one line when DOS would refuse the file.
+LoadedProgram load_program(RealModeCpu& cpu, std::span<const uint8_t> file, std::string_view program_path,
+                           std::string_view command_tail);
+
+} // namespace platform::cpu

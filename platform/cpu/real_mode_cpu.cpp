@@ -1,0 +1,208 @@
+#include "platform/cpu/real_mode_cpu.h"
+
+#include <cstdio>
+#include <utility>
+#include <unicorn/unicorn.h>
+
+namespace platform::cpu {
+
+namespace {
+
+int engine_register(Register which)
+{
+    switch (which) {
+    case Register::ax: return UC_X86_REG_AX;
+    case Register::bx: return UC_X86_REG_BX;
+    case Register::cx: return UC_X86_REG_CX;
+    case Register::dx: return UC_X86_REG_DX;
+    case Register::si: return UC_X86_REG_SI;
+    case Register::di: return UC_X86_REG_DI;
+    case Register::bp: return UC_X86_REG_BP;
+    case Register::sp: return UC_X86_REG_SP;
+    case Register::cs: return UC_X86_REG_CS;
+    case Register::ds: return UC_X86_REG_DS;
+    case Register::es: return UC_X86_REG_ES;
+    case Register::ss: return UC_X86_REG_SS;
+    case Register::ip: return UC_X86_REG_IP;
+    case Register::flags: return UC_X86_REG_FLAGS;
+    }
+    return UC_X86_REG_INVALID;
+}
+
+std::string hex(uint32_t value, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*X", digits, value);
+    return text;
+}
+
+} // namespace
+
+RealModeCpu::RealModeCpu(PortBus ports) : ports_(std::move(ports))
+{
+    check(uc_open(UC_ARCH_X86, UC_MODE_16, &engine_), "starting the processor");
+    uc_hook hook;
+    // Every instruction is counted: time runs by the instruction.
+    check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&count_instruction), this, 1, 0),
+          "counting instructions");
+    check(uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_instruction), this, 1, 0),
+          "taking interrupts");
+    check(uc_hook_add(engine_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&port_in), this, 1, 0, UC_X86_INS_IN),
+          "taking port reads");
+    check(uc_hook_add(engine_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&port_out), this, 1, 0, UC_X86_INS_OUT),
+          "taking port writes");
+}
+
+RealModeCpu::~RealModeCpu()
+{
+    if (engine_) uc_close(engine_);
+}
+
+void RealModeCpu::check(int error, const char* what) const
+{
+    if (error != UC_ERR_OK) throw RunStopped(std::string("processor: ") + what + ": " + uc_strerror(static_cast<uc_err>(error)));
+}
+
+void RealModeCpu::map_ram(uint32_t start, uint32_t size) { check(uc_mem_map(engine_, start, size, UC_PROT_ALL), "mapping memory"); }
+
+void RealModeCpu::map_store(uint32_t start, uint8_t* page)
+{
+    check(uc_mem_map_ptr(engine_, start, page_size, UC_PROT_ALL, page), "mapping a shared page");
+}
+
+void RealModeCpu::map_rom(uint32_t start, const void* bytes, uint32_t size)
+{
+    check(uc_mem_map(engine_, start, size, UC_PROT_ALL), "mapping the ROM");
+    write(start, bytes, size);
+    check(uc_mem_protect(engine_, start, size, UC_PROT_READ | UC_PROT_EXEC), "protecting the ROM");
+}
+
+void RealModeCpu::unmap(uint32_t start, uint32_t size) { check(uc_mem_unmap(engine_, start, size), "unmapping memory"); }
+
+void RealModeCpu::read(uint32_t address, void* bytes, size_t count) const
+{
+    check(uc_mem_read(engine_, address % memory_size, bytes, count), "reading memory");
+}
+
+void RealModeCpu::write(uint32_t address, const void* bytes, size_t count)
+{
+    check(uc_mem_write(engine_, address % memory_size, bytes, count), "writing memory");
+}
+
+uint8_t RealModeCpu::byte(uint32_t address) const
+{
+    uint8_t value = 0;
+    read(address, &value, 1);
+    return value;
+}
+
+uint16_t RealModeCpu::word(uint32_t address) const { return static_cast<uint16_t>(byte(address) | byte(address + 1) << 8); }
+
+void RealModeCpu::put_word(uint32_t address, uint16_t value)
+{
+    put_byte(address, static_cast<uint8_t>(value));
+    put_byte(address + 1, static_cast<uint8_t>(value >> 8));
+}
+
+uint16_t RealModeCpu::get(Register which) const
+{
+    uint32_t value = 0;
+    check(uc_reg_read(engine_, engine_register(which), &value), "reading a register");
+    return static_cast<uint16_t>(value);
+}
+
+void RealModeCpu::set(Register which, uint16_t value)
+{
+    uint32_t wide = value;
+    check(uc_reg_write(engine_, engine_register(which), &wide), "writing a register");
+}
+
+void RealModeCpu::push(uint16_t value)
+{
+    auto sp = static_cast<uint16_t>(get(Register::sp) - 2);
+    set(Register::sp, sp);
+    put_word(linear(get(Register::ss), sp), value);
+}
+
+uint16_t RealModeCpu::pop()
+{
+    uint16_t sp = get(Register::sp);
+    uint16_t value = word(linear(get(Register::ss), sp));
+    set(Register::sp, static_cast<uint16_t>(sp + 2));
+    return value;
+}
+
+// The engine calls this before each instruction; stopping here leaves the
+// instruction unexecuted, to run first when the processor goes on.
+void RealModeCpu::count_instruction(uc_struct* engine, uint64_t address, uint32_t, void* self)
+{
+    auto* cpu = static_cast<RealModeCpu*>(self);
+    if (cpu->executed_ >= cpu->stop_at_) {
+        cpu->resume_at_ = address;
+        uc_emu_stop(engine);
+        return;
+    }
+    ++cpu->executed_;
+}
+
+// The engine reports an INT instruction instead of taking it through the
+// vector table; IP already points past it.
+void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void* self)
+{
+    auto* cpu = static_cast<RealModeCpu*>(self);
+    cpu->vector_ = static_cast<uint8_t>(vector);
+    uc_emu_stop(engine);
+}
+
+uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* self)
+{
+    auto* cpu = static_cast<RealModeCpu*>(self);
+    uint32_t value = 0;
+    try {
+        for (int index = 0; index < size; ++index)
+            value |= uint32_t{cpu->ports_.read(static_cast<uint16_t>(port + index))} << (8 * index);
+    } catch (...) {
+        cpu->failure_ = std::current_exception();
+        uc_emu_stop(engine);
+    }
+    return value;
+}
+
+void RealModeCpu::port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self)
+{
+    auto* cpu = static_cast<RealModeCpu*>(self);
+    try {
+        for (int index = 0; index < size; ++index)
+            cpu->ports_.write(static_cast<uint16_t>(port + index), static_cast<uint8_t>(value >> (8 * index)));
+    } catch (...) {
+        cpu->failure_ = std::current_exception();
+        uc_emu_stop(engine);
+    }
+}
+
+RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
+{
+    uint16_t cs = get(Register::cs);
+    uint16_t ip = get(Register::ip);
+    stop_at_ = executed_ + most_instructions;
+    vector_.reset();
+    resume_at_.reset();
+    uc_err error = uc_emu_start(engine_, linear(cs, ip), UINT64_MAX, 0, 0);
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    if (resume_at_) {
+        // The engine's own IP is not to be trusted after a stop in mid-block.
+        set(Register::ip, static_cast<uint16_t>(*resume_at_ - uint32_t{get(Register::cs)} * 16));
+        return Stop{Stop::Why::count_reached};
+    }
+    if (error != UC_ERR_OK) {
+        uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);
+        std::string bytes;
+        for (int index = 0; index < 4; ++index) bytes += " " + hex(byte(linear(at_cs, static_cast<uint16_t>(at_ip + index))), 2);
+        throw RunStopped("processor stopped at " + hex(at_cs, 4) + ":" + hex(at_ip, 4) + " (bytes" + bytes +
+                         "): " + uc_strerror(error));
+    }
+    if (vector_) return Stop{Stop::Why::interrupt_instruction, *vector_};
+    return Stop{Stop::Why::halted};
+}
+
+} // namespace platform::cpu

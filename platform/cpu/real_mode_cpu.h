@@ -1,0 +1,94 @@
+#pragma once
+// A real-mode x86 processor (80386 instructions, 16-bit code) on the Unicorn
+// engine, with the first megabyte of memory. The engine only executes; what
+// an interrupt or a port means is the runner's business: every INT
+// instruction and every port access stops here and is handed on.
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+struct uc_struct;
+
+namespace platform::cpu {
+
+// Why a run cannot go on: one line for the user, naming what and where.
+struct RunStopped : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class Register : uint8_t { ax, bx, cx, dx, si, di, bp, sp, cs, ds, es, ss, ip, flags };
+
+namespace flag {
+constexpr uint16_t carry = 0x0001;
+constexpr uint16_t zero = 0x0040;
+constexpr uint16_t trap = 0x0100;
+constexpr uint16_t interrupt = 0x0200;
+} // namespace flag
+
+constexpr uint32_t linear(uint16_t segment, uint16_t offset) { return (uint32_t{segment} << 4) + offset; }
+
+// Hands the processor's port accesses on, a byte at a time.
+struct PortBus {
+    std::function<uint8_t(uint16_t port)> read;
+    std::function<void(uint16_t port, uint8_t value)> write;
+};
+
+class RealModeCpu {
+public:
+    static constexpr uint32_t memory_size = 0x100000;
+    static constexpr uint32_t page_size = 0x1000;
+
+    explicit RealModeCpu(PortBus ports);
+    ~RealModeCpu();
+    RealModeCpu(const RealModeCpu&) = delete;
+    RealModeCpu& operator=(const RealModeCpu&) = delete;
+
+    // Memory: ordinary pages unless given a store of its own (one 4 KiB page
+    // owned by the caller, which must outlive the mapping), or read-only.
+    void map_ram(uint32_t start, uint32_t size);
+    void map_store(uint32_t start, uint8_t* page);
+    void map_rom(uint32_t start, const void* bytes, uint32_t size);
+    void unmap(uint32_t start, uint32_t size);
+    void read(uint32_t address, void* bytes, size_t count) const;
+    void write(uint32_t address, const void* bytes, size_t count);
+    uint8_t byte(uint32_t address) const;
+    uint16_t word(uint32_t address) const;
+    void put_byte(uint32_t address, uint8_t value) { write(address, &value, 1); }
+    void put_word(uint32_t address, uint16_t value);
+
+    uint16_t get(Register which) const;
+    void set(Register which, uint16_t value);
+    uint8_t high(Register which) const { return static_cast<uint8_t>(get(which) >> 8); }
+    uint8_t low(Register which) const { return static_cast<uint8_t>(get(which)); }
+    void push(uint16_t value);
+    uint16_t pop();
+
+    // Runs from CS:IP until one of: an INT instruction (its vector, with IP
+    // after it), the given number of instructions, a halt, or a fault.
+    struct Stop {
+        enum class Why : uint8_t { interrupt_instruction, count_reached, halted } why;
+        uint8_t vector = 0;
+    };
+    Stop run(uint64_t most_instructions);
+    uint64_t instructions() const { return executed_; }
+
+private:
+    static void count_instruction(uc_struct* engine, uint64_t address, uint32_t size, void* self);
+    static void interrupt_instruction(uc_struct* engine, uint32_t vector, void* self);
+    static uint32_t port_in(uc_struct* engine, uint32_t port, int size, void* self);
+    static void port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self);
+    void check(int error, const char* what) const;
+
+    uc_struct* engine_ = nullptr;
+    PortBus ports_;
+    uint64_t executed_ = 0;
+    uint64_t stop_at_ = 0;
+    std::optional<uint8_t> vector_;
+    std::optional<uint64_t> resume_at_;
+    std::exception_ptr failure_; // thrown by a port's owner inside the engine
+};
+
+} // namespace platform::cpu

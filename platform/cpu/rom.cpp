@@ -1,0 +1,109 @@
+#include "platform/cpu/rom.h"
+
+#include <vector>
+
+namespace platform::cpu {
+
+namespace {
+
+constexpr uint8_t int_opcode = 0xCD;
+constexpr uint8_t iret_opcode = 0xCF;
+constexpr uint16_t entries_offset = 0x1000; // four bytes a vector: INT n, IRET, NOP
+constexpr uint16_t timer_handler_offset = 0x2000;
+constexpr uint16_t keyboard_handler_offset = 0x2020;
+constexpr uint16_t critical_return_at = 0x2040;
+constexpr uint16_t device_header_at = 0x2060;
+constexpr uint32_t rom_size = 0x10000;
+
+namespace vector {
+constexpr uint8_t timer = 0x08;
+constexpr uint8_t keyboard = 0x09;
+constexpr uint8_t video = 0x10;
+constexpr uint8_t keyboard_services = 0x16;
+constexpr uint8_t control_break = 0x1B;
+constexpr uint8_t user_timer_tick = 0x1C;
+constexpr uint8_t dos_terminate = 0x20;
+constexpr uint8_t dos = 0x21;
+constexpr uint8_t critical_error = 0x24;
+constexpr uint8_t dos_idle = 0x28;
+constexpr uint8_t multiplex = 0x2F;
+} // namespace vector
+
+// push ax; mov al, 20h; out 20h, al; pop ax; iret
+constexpr uint8_t end_of_interrupt_and_return[] = {0x50, 0xB0, 0x20, 0xE6, 0x20, 0x58, iret_opcode};
+
+Service service_of(uint8_t number)
+{
+    switch (number) {
+    case vector::video: return Service::video;
+    case vector::keyboard_services: return Service::keyboard;
+    case vector::control_break:
+    case vector::user_timer_tick: return Service::return_only;
+    case vector::dos_terminate: return Service::dos_terminate;
+    case vector::dos: return Service::dos;
+    case vector::dos_idle: return Service::dos_idle;
+    case vector::multiplex: return Service::multiplex;
+    default: return Service::unserved;
+    }
+}
+
+} // namespace
+
+uint16_t Rom::entry_offset(uint8_t number)
+{
+    if (number == vector::timer) return timer_handler_offset;
+    if (number == vector::keyboard) return keyboard_handler_offset;
+    return static_cast<uint16_t>(entries_offset + number * 4);
+}
+
+uint16_t Rom::critical_return_offset() { return critical_return_at; }
+uint16_t Rom::device_header_offset() { return device_header_at; }
+
+void Rom::install(RealModeCpu& cpu) const
+{
+    std::vector<uint8_t> rom(rom_size, 0xFF);
+    for (int number = 0; number < 256; ++number) {
+        uint16_t at = static_cast<uint16_t>(entries_offset + number * 4);
+        bool plain = service_of(static_cast<uint8_t>(number)) == Service::return_only;
+        rom[at] = plain ? iret_opcode : int_opcode;
+        rom[at + 1u] = static_cast<uint8_t>(number);
+        rom[at + 2u] = iret_opcode;
+        rom[at + 3u] = 0x90;
+    }
+    auto put = [&rom](uint16_t at, std::initializer_list<uint8_t> head) {
+        std::copy(head.begin(), head.end(), rom.begin() + at);
+        std::copy(std::begin(end_of_interrupt_and_return), std::end(end_of_interrupt_and_return),
+                  rom.begin() + at + static_cast<std::ptrdiff_t>(head.size()));
+    };
+    put(timer_handler_offset, {int_opcode, vector::timer, int_opcode, vector::user_timer_tick});
+    put(keyboard_handler_offset, {int_opcode, vector::keyboard});
+    rom[critical_return_at] = int_opcode;
+    rom[critical_return_at + 1u] = vector::critical_error;
+    // A block device's header, for BP:SI at INT 24h: no next driver, block device.
+    const uint8_t header[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
+    std::copy(std::begin(header), std::end(header), rom.begin() + device_header_at);
+    // The machine model byte at F000:FFFEh: an AT.
+    rom[0xFFFE] = 0xFC;
+
+    cpu.map_rom(linear(segment, 0), rom.data(), rom_size);
+    for (int number = 0; number < 256; ++number) {
+        cpu.put_word(static_cast<uint32_t>(number) * 4, entry_offset(static_cast<uint8_t>(number)));
+        cpu.put_word(static_cast<uint32_t>(number) * 4 + 2, segment);
+    }
+}
+
+std::optional<std::pair<Service, uint8_t>> Rom::service_after(uint16_t cs, uint16_t ip) const
+{
+    if (cs != segment || ip < 2) return std::nullopt;
+    auto at = static_cast<uint16_t>(ip - 2);
+    if (at == timer_handler_offset) return std::pair{Service::timer_tick, vector::timer};
+    if (at == keyboard_handler_offset) return std::pair{Service::keyboard_byte, vector::keyboard};
+    if (at == critical_return_at) return std::pair{Service::critical_return, vector::critical_error};
+    if (at >= entries_offset && at < entries_offset + 256 * 4 && (at - entries_offset) % 4 == 0) {
+        auto number = static_cast<uint8_t>((at - entries_offset) / 4);
+        return std::pair{service_of(number), number};
+    }
+    return std::nullopt;
+}
+
+} // namespace platform::cpu

@@ -1,0 +1,201 @@
+// The run loop: slices of execution between the interrupts, the dispatch
+// of every INT through the guest's vector table, and the services.
+#include "platform/cpu/runner.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace platform::cpu {
+
+namespace {
+
+constexpr uint32_t low_page = 0x00000;
+constexpr uint32_t colour_text = 0xB8000;
+constexpr uint32_t monochrome_text = 0xB0000;
+constexpr uint32_t rom_start = 0xF0000;
+constexpr uint8_t monochrome_mode = 0x07;
+constexpr uint16_t start_flags = 0x0202; // interrupts enabled
+constexpr uint64_t interrupt_poll_instructions = 16;
+
+std::string hex(uint32_t value, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%0*Xh", digits, value);
+    return text;
+}
+
+} // namespace
+
+Runner::Runner(sim::SimMachine& machine, Limits limits)
+    : machine_(machine), limits_(limits), cpu_(port_bus()),
+      other_text_page_(std::make_unique<std::array<uint8_t, RealModeCpu::page_size>>())
+{
+    machine_.connect_processor();
+    cpu_.map_store(low_page, machine_.low_memory());
+    cpu_.map_ram(RealModeCpu::page_size, monochrome_text - RealModeCpu::page_size);
+    cpu_.map_ram(monochrome_text + RealModeCpu::page_size, colour_text - monochrome_text - RealModeCpu::page_size);
+    cpu_.map_ram(colour_text + RealModeCpu::page_size, rom_start - colour_text - RealModeCpu::page_size);
+    map_text_screen();
+    rom_.install(cpu_);
+}
+
+Runner::~Runner() = default;
+
+// The text screen is the machine's own page, at B800h or, in mode 7, B000h.
+void Runner::map_text_screen()
+{
+    bool monochrome = machine_.video_mode() == monochrome_mode;
+    if (text_mapped_ && monochrome == monochrome_mapped_) return;
+    if (text_mapped_) {
+        cpu_.unmap(monochrome_text, RealModeCpu::page_size);
+        cpu_.unmap(colour_text, RealModeCpu::page_size);
+    }
+    cpu_.map_store(monochrome ? monochrome_text : colour_text, machine_.video_memory());
+    cpu_.map_store(monochrome ? colour_text : monochrome_text, other_text_page_->data());
+    monochrome_mapped_ = monochrome;
+    text_mapped_ = true;
+}
+
+void Runner::load(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw RunStopped("cannot read " + file.string());
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string dos_path = "C:\\";
+    for (char c : file.filename().string()) dos_path += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    program_ = load_program(cpu_, bytes, dos_path, machine_.command_tail());
+    cpu_.set(Register::cs, program_.cs);
+    cpu_.set(Register::ip, program_.ip);
+    cpu_.set(Register::ss, program_.ss);
+    cpu_.set(Register::sp, program_.sp);
+    cpu_.set(Register::ds, program_.psp_segment);
+    cpu_.set(Register::es, program_.psp_segment);
+    cpu_.set(Register::flags, start_flags);
+    for (Register r : {Register::ax, Register::bx, Register::cx, Register::dx, Register::si, Register::di, Register::bp})
+        cpu_.set(r, 0);
+    cpu_.read(0, vectors_at_start_.data(), vectors_at_start_.size());
+    microseconds_at_start_ = machine_.microseconds();
+}
+
+void Runner::run()
+{
+    for (;;) {
+        account_time();
+        check_limits();
+        if (between_slices) between_slices();
+        take_hardware_interrupt();
+        uint64_t slice = instructions_to_next_tick();
+        // A request held back by CLI or by the interrupt in service is
+        // taken soon after the program lets it through.
+        if (machine_.interrupt_controller().waiting()) slice = std::min<uint64_t>(slice, interrupt_poll_instructions);
+        if (limits_.instructions) slice = std::min(slice, limits_.instructions - std::min(limits_.instructions, cpu_.instructions()) + 1);
+        RealModeCpu::Stop stop = cpu_.run(slice);
+        if (stop.why == RealModeCpu::Stop::Why::count_reached) continue;
+        account_time();
+        if (stop.why == RealModeCpu::Stop::Why::halted) {
+            if (!(cpu_.get(Register::flags) & flag::interrupt))
+                throw RunStopped("the program halted the processor with interrupts off at " +
+                                 hex(cpu_.get(Register::cs), 4) + ":" + hex(cpu_.get(Register::ip), 4));
+            machine_.advance_microseconds(machine_.microseconds_to_next_tick());
+            continue;
+        }
+        uint16_t cs = cpu_.get(Register::cs), ip = cpu_.get(Register::ip);
+        if (auto service = rom_.service_after(cs, ip)) {
+            serve(service->first, service->second);
+            return_from_entry();
+        } else {
+            interrupt(stop.vector, ip);
+        }
+    }
+}
+
+// What the processor does for INT n in real mode, and for a hardware
+// interrupt: FLAGS, CS and IP onto the stack, IF and TF cleared, CS:IP from
+// the vector table.
+void Runner::interrupt(uint8_t vector, uint16_t return_ip)
+{
+    uint16_t flags = cpu_.get(Register::flags);
+    cpu_.push(flags);
+    cpu_.push(cpu_.get(Register::cs));
+    cpu_.push(return_ip);
+    cpu_.set(Register::flags, static_cast<uint16_t>(flags & ~(flag::interrupt | flag::trap)));
+    cpu_.set(Register::ip, cpu_.word(vector * 4u));
+    cpu_.set(Register::cs, cpu_.word(vector * 4u + 2));
+}
+
+void Runner::serve(Service service, uint8_t vector)
+{
+    // A program that idles asks a multitasker first and DOS's idle hook
+    // after (INT 2Fh AX=1680h, then INT 28h): one pause, one tick.
+    bool after_release = released_time_slice_;
+    if (service != Service::timer_tick && service != Service::keyboard_byte) released_time_slice_ = false;
+    switch (service) {
+    case Service::video: video_service(); return;
+    case Service::keyboard: keyboard_service(); return;
+    case Service::timer_tick: machine_.count_timer_tick(); return;
+    case Service::keyboard_byte:
+        (void)machine_.read_port(0x60); // what the BIOS handler reads first
+        machine_.take_keyboard_byte();
+        return;
+    case Service::dos: dos_service(); return;
+    case Service::dos_terminate: end_program(0);
+    case Service::dos_idle:
+        if (!after_release) machine_.idle();
+        return;
+    case Service::multiplex:
+        if (cpu_.get(Register::ax) != 0x1680) unserved(vector);
+        machine_.idle();
+        released_time_slice_ = true;
+        cpu_.set(Register::ax, 0); // the time slice was given up
+        return;
+    case Service::critical_return: critical_return(); return;
+    case Service::return_only:
+    case Service::unserved: break;
+    }
+    unserved(vector);
+}
+
+// A served entry ends in IRET; taking it here lets an interrupt that came
+// during the service in at once, as on the AT.
+void Runner::return_from_entry()
+{
+    constexpr uint8_t iret_opcode = 0xCF;
+    if (cpu_.byte(linear(cpu_.get(Register::cs), cpu_.get(Register::ip))) != iret_opcode) return;
+    cpu_.set(Register::ip, cpu_.pop());
+    cpu_.set(Register::cs, cpu_.pop());
+    cpu_.set(Register::flags, cpu_.pop());
+}
+
+// The caller's FLAGS, as the entry's IRET will give them back.
+void Runner::set_caller_flag(uint16_t mask, bool set)
+{
+    uint32_t at = linear(cpu_.get(Register::ss), static_cast<uint16_t>(cpu_.get(Register::sp) + 4));
+    uint16_t flags = cpu_.word(at);
+    cpu_.put_word(at, set ? static_cast<uint16_t>(flags | mask) : static_cast<uint16_t>(flags & ~mask));
+}
+
+// A service that must wait: the entry's INT runs again, with interrupts on
+// as a BIOS waits, once the interrupts that came meanwhile are taken.
+void Runner::return_to_entry_start()
+{
+    cpu_.set(Register::ip, static_cast<uint16_t>(cpu_.get(Register::ip) - 2));
+    cpu_.set(Register::flags, static_cast<uint16_t>(cpu_.get(Register::flags) | flag::interrupt));
+}
+
+void Runner::unserved(uint8_t vector, const char* what)
+{
+    // The caller's return address is the entry's frame; the INT lies just before it.
+    uint16_t sp = cpu_.get(Register::sp);
+    uint16_t ss = cpu_.get(Register::ss);
+    uint16_t ip = cpu_.word(linear(ss, sp));
+    uint16_t cs = cpu_.word(linear(ss, static_cast<uint16_t>(sp + 2)));
+    if (cpu_.byte(linear(cs, static_cast<uint16_t>(ip - 2))) == 0xCD) ip = static_cast<uint16_t>(ip - 2);
+    std::string line = "unserved INT " + hex(vector, 2) + " AH=" + hex(cpu_.high(Register::ax), 2) +
+                       " AL=" + hex(cpu_.low(Register::ax), 2) + " called at " + hex(cs, 4) + ":" + hex(ip, 4);
+    if (what) line += std::string(": ") + what;
+    throw RunStopped(line);
+}
+
+} // namespace platform::cpu
