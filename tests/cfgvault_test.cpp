@@ -401,15 +401,15 @@ TEST(Cfgvault, MissingFileTextAppearsWhileTheSixthToneSounds)
     Scenario s;
     s.type("3");
     s.limit(2000);
-    bool text_during_sixth = false;
+    std::optional<bool> text_during_sixth; // looked at once, as the sixth tone ends
     s.machine.port_write_observer = [&](platform::sim::SimMachine& m, uint16_t port, uint8_t) {
-        if (port == 0x61 && m.tones().size() == 6 && m.tones().back().end_tick != 0)
+        if (port == 0x61 && m.tones().size() == 6 && m.tones().back().end_tick != 0 && !text_during_sixth)
             text_during_sixth = shows(s, "Uh-oh!!");
     };
     s.at(title_ticks + 60, [](platform::sim::SimMachine& m) { m.press_key(keystroke::enter); });
     s.at(title_ticks + 70, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
     EXPECT_EQ(run_cfgvault(s), 0);
-    EXPECT_TRUE(text_during_sixth);
+    EXPECT_EQ(text_during_sixth, true);
 }
 
 TEST(Cfgvault, AfterTheMissingFileAlarmASaveIsAskedNothing)

@@ -78,7 +78,7 @@ public:
     uint16_t key_presses() override { return key_presses_; }
     uint32_t ticks() override;
     void start_tone(uint16_t divisor, uint16_t duration_ticks) override;
-    bool tone_sounding() override { return tone_end_tick_.has_value(); }
+    bool tone_sounding() override { return (speaker_port_ & 0x03) == 0x03; }
     void idle() override;
     DosError create_file(std::string_view name, FileHandle& handle) override;
     DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle) override;
