@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/term/chip_clock.h"
+#include "platform/term/dos_program.h"
 #include "platform/term/machine_file.h"
 #include "platform/term/typematic_table.h"
 
@@ -26,7 +27,7 @@ constexpr int exit_usage = 2;
 
 constexpr const char* usage =
     "usage: atsim show | reset | set REG VALUE | battery dead|good | disk protected|full [BYTES]|notready|ok"
-    " | keyboard basic|enhanced";
+    " | keyboard basic|enhanced | run FILE.EXE [ARGUMENTS]";
 
 struct UsageError {};
 
@@ -151,6 +152,13 @@ int main(int argc, char** argv)
     if (words.empty()) {
         std::fprintf(stderr, "%s\n", usage);
         return exit_usage;
+    }
+    if (words[0] == "run") {
+        if (words.size() < 2) {
+            std::fprintf(stderr, "%s\n", usage);
+            return exit_usage;
+        }
+        return run_dos_program(argc - 2, argv + 2);
     }
     std::filesystem::path file = machine_file_path();
     try {

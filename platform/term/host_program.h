@@ -2,6 +2,8 @@
 // What every host program of the kit does around its DOS program: load the
 // simulated AT from the machine file, run the program on it in this
 // terminal, save the machine again, whichever way the program ended.
+#include <functional>
+
 #include "platform/machine.h"
 #include "platform/term/front_end.h"
 
@@ -9,7 +11,7 @@ namespace platform::term {
 
 struct HostProgram {
     const char* name; // as the user types it
-    void (*entry)(platform::Machine&);
+    std::function<void(sim::SimMachine&)> entry;
     Presentation presentation;
 };
 

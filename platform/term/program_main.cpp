@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv)
 {
-    platform::term::HostProgram program{PROGRAM_NAME, PROGRAM_ENTRY, platform::term::Presentation::PROGRAM_PRESENTATION};
+    platform::term::HostProgram program{PROGRAM_NAME, [](platform::sim::SimMachine& machine) { PROGRAM_ENTRY(machine); },
+                                        platform::term::Presentation::PROGRAM_PRESENTATION};
     return platform::term::run_host_program(program, argc, argv);
 }
