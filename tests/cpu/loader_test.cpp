@@ -1,0 +1,183 @@
+// The runner on small programs made here: how DOS loads them, the
+// critical-error path through the program's own handler, and the one line
+// that stops a run the runner cannot serve.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/cpu/runner.h"
+#include "tests/support/sim_harness.h"
+
+using kit_test::Scenario;
+using platform::cpu::Runner;
+using platform::cpu::RunStopped;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+struct Outcome {
+    int exit_code = -1;
+    std::string stopped; // the runner's line, when it stopped the run
+    platform::cpu::LoadedProgram program{};
+};
+
+Outcome run_image(Scenario& s, const Bytes& image, platform::cpu::Limits limits = {10'000'000, 60'000'000})
+{
+    std::filesystem::path file = s.file("T.EXE");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    Runner runner(s.machine, limits);
+    Outcome outcome;
+    try {
+        runner.load(file);
+        outcome.program = runner.program();
+        runner.run();
+    } catch (const platform::sim::ProgramEnd& end) {
+        outcome.exit_code = end.exit_code;
+    } catch (const RunStopped& stopped) {
+        outcome.stopped = stopped.what();
+    }
+    return outcome;
+}
+
+// mov ah,40h / mov bx,1 / mov cl,[80h] / xor ch,ch / mov dx,81h / int 21h / ret
+// The RET pops the zero word DOS left at the stack's top: offset 0 holds INT 20h.
+const Bytes tail_echo = {0xB4, 0x40, 0xBB, 0x01, 0x00, 0x8A, 0x0E, 0x80, 0x00, 0x30, 0xED,
+                         0xBA, 0x81, 0x00, 0xCD, 0x21, 0xC3};
+
+// An MZ executable whose data segment is found by a relocation: prints
+// "MZ ok" from its own segment and ends with 42. SS:SP from the header.
+Bytes small_executable(uint16_t minimum_alloc)
+{
+    Bytes module = {0xB8, 0x02, 0x00,       // mov ax, seg data (relocated)
+                    0x8E, 0xD8,             // mov ds, ax
+                    0xBA, 0x00, 0x00,       // mov dx, 0
+                    0xB4, 0x09, 0xCD, 0x21, // print string
+                    0xB8, 0x2A, 0x4C, 0xCD, 0x21}; // exit 42
+    module.resize(0x20, 0x90);
+    for (char c : std::string("MZ ok$")) module.push_back(static_cast<uint8_t>(c));
+    module.resize(0x30, 0);
+    Bytes header(0x20, 0);
+    size_t total = header.size() + module.size();
+    auto put = [&header](size_t at, uint16_t value) {
+        header[at] = static_cast<uint8_t>(value);
+        header[at + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    header[0] = 'M';
+    header[1] = 'Z';
+    put(0x02, static_cast<uint16_t>(total % 512));
+    put(0x04, static_cast<uint16_t>((total + 511) / 512));
+    put(0x06, 1);      // one relocation
+    put(0x08, 2);      // header paragraphs
+    put(0x0A, minimum_alloc);
+    put(0x0C, 0xFFFF); // as much as there is
+    put(0x0E, 0x0003); // SS just past the module
+    put(0x10, 0x0100);
+    put(0x14, 0x0000); // CS:IP = module start
+    put(0x16, 0x0000);
+    put(0x18, 0x1C);   // relocation table
+    put(0x1C, 0x0001); // the word at 0000:0001 of the module
+    put(0x1E, 0x0000);
+    header.insert(header.end(), module.begin(), module.end());
+    return header;
+}
+
+} // namespace
+
+TEST(DosLoader, FlatImageGetsItsTailAt80hAndEndsThroughTheWordAtOffsetZero)
+{
+    Scenario s;
+    s.machine.set_arguments({"3", "31"});
+    s.machine.redirect_standard_output(true);
+    Outcome outcome = run_image(s, tail_echo);
+    EXPECT_EQ(outcome.stopped, "");
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(s.machine.standard_output(), " \"3\" \"31\"");
+}
+
+TEST(DosLoader, ExecutableIsRelocatedAndStartsAtItsHeadersAddresses)
+{
+    Scenario s;
+    s.machine.redirect_standard_output(true);
+    Outcome outcome = run_image(s, small_executable(0x10));
+    EXPECT_EQ(outcome.stopped, "");
+    EXPECT_EQ(outcome.exit_code, 42);
+    EXPECT_EQ(s.machine.standard_output(), "MZ ok");
+    const platform::cpu::LoadedProgram& program = outcome.program;
+    EXPECT_TRUE(program.executable_header);
+    EXPECT_EQ(program.cs, 0x1010); // the load module sits just above the PSP
+    EXPECT_EQ(program.ss, 0x1013);
+    EXPECT_EQ(program.sp, 0x0100);
+    EXPECT_EQ(program.memory_end, platform::cpu::dos_memory::memory_top); // its maximum: all there is
+}
+
+TEST(DosLoader, ExecutableAskingForMoreMemoryThanThereIsIsRefused)
+{
+    Scenario s;
+    Outcome outcome = run_image(s, small_executable(0xF000));
+    EXPECT_EQ(outcome.exit_code, -1);
+    EXPECT_NE(outcome.stopped.find("needs"), std::string::npos) << outcome.stopped;
+    EXPECT_NE(outcome.stopped.find("bytes of memory"), std::string::npos) << outcome.stopped;
+}
+
+TEST(DosRunner, WhatItCannotServeStopsTheRunWithOneLineNamingIt)
+{
+    struct Case {
+        Bytes image;
+        std::string line;
+    } cases[] = {
+        {{0xB8, 0x00, 0x77, 0xCD, 0x21}, "unserved INT 21h AH=77h AL=00h called at 1000h:0103h"},
+        {{0xB8, 0x05, 0x02, 0xCD, 0x13}, "unserved INT 13h AH=02h AL=05h called at 1000h:0103h"},
+        {{0xB8, 0x00, 0x11, 0xCD, 0x2F}, "unserved INT 2Fh AH=11h AL=00h called at 1000h:0103h"},
+        {{0x90, 0x0F, 0xFF}, "processor stopped at 1000:0101 (bytes 0F FF 00 00): Invalid instruction (UC_ERR_INSN_INVALID)"},
+        {{0xEB, 0xFE}, "the program ran 1000000 instructions without ending"},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        Outcome outcome = run_image(s, c.image, {1'000'000, 60'000'000});
+        EXPECT_EQ(outcome.stopped, c.line);
+    }
+}
+
+TEST(DosRunner, DiskFailureGoesThroughTheProgramsCriticalErrorHandlerWithDos3Answers)
+{
+    // Hooks INT 24h, creates X.DAT on a drive that is not ready, and ends
+    // with AL as the call left it when the carry flag is set, else 0. The
+    // handler counts its calls and answers its byte, then fail next time.
+    const uint8_t handler_lo = 0x19, name_lo = 0x29, count_lo = 0x2F, answer_lo = 0x30;
+    auto image = [&](uint8_t answer) {
+        Bytes bytes = {0xB8, 0x24, 0x25, 0xBA, handler_lo, 0x01, 0xCD, 0x21, // set INT 24h
+                       0xB4, 0x3C, 0x31, 0xC9, 0xBA, name_lo, 0x01, 0xCD, 0x21, // create
+                       0x72, 0x02, 0x31, 0xC0, 0xB4, 0x4C, 0xCD, 0x21,           // end with AL or 0
+                       0x2E, 0xFE, 0x06, count_lo, 0x01,                         // handler: count
+                       0x2E, 0xA0, answer_lo, 0x01,                              // AL = answer
+                       0x2E, 0xC6, 0x06, answer_lo, 0x01, 0x03,                  // then fail
+                       0xCF};
+        for (char c : std::string("X.DAT")) bytes.push_back(static_cast<uint8_t>(c));
+        bytes.push_back(0);
+        bytes.push_back(0);      // count
+        bytes.push_back(answer); // answer
+        return bytes;
+    };
+    struct Case {
+        uint8_t answer;
+        int exit_code;
+        int attempts;
+    } cases[] = {{3, 83, 1}, {0, 0, 1}, {1, 83, 2}};
+    for (const Case& c : cases) {
+        Scenario s;
+        s.machine.set_disk_condition(platform::sim::DiskCondition::not_ready);
+        Outcome outcome = run_image(s, image(c.answer));
+        EXPECT_EQ(outcome.stopped, "") << int(c.answer);
+        EXPECT_EQ(outcome.exit_code, c.exit_code) << int(c.answer);
+        int attempts = 0;
+        for (const auto& entry : s.machine.trace()) attempts += entry.kind == platform::sim::TraceEntry::Kind::file;
+        EXPECT_EQ(attempts, c.attempts) << int(c.answer);
+        // DOS put the vector back from the program segment prefix.
+        EXPECT_EQ(s.machine.low_memory()[0x24 * 4 + 3], 0xF0);
+    }
+    Scenario aborted;
+    aborted.machine.set_disk_condition(platform::sim::DiskCondition::not_ready);
+    EXPECT_NE(run_image(aborted, image(2)).stopped.find("answered abort"), std::string::npos);
+}
