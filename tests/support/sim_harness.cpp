@@ -23,7 +23,7 @@ std::filesystem::path fresh_directory()
 
 } // namespace
 
-Scenario::Scenario() : machine(fresh_directory()), directory_(machine.directory())
+Scenario::Scenario(MachineKind kind) : machine(fresh_directory()), directory_(machine.directory()), kind_(kind)
 {
     machine.set_driver(this);
 }
@@ -99,7 +99,7 @@ void Scenario::idle(SimMachine& m)
 
 int Scenario::run(const std::function<void(platform::Machine&)>& program)
 {
-    if (scenario_machine() == MachineKind::dos)
+    if (kind_ == MachineKind::dos)
         throw std::logic_error("this scenario calls the host build's own functions: it cannot run on the DOS machine");
     try {
         program(machine);
@@ -137,7 +137,7 @@ constexpr uint64_t dos_run_simulated_seconds_bound = 4 * 3600;
 
 int Scenario::run(const Program& program)
 {
-    if (scenario_machine() == MachineKind::host) {
+    if (kind_ == MachineKind::host) {
         try {
             program.host_entry(machine);
         } catch (const platform::sim::ProgramEnd& end) {

@@ -40,7 +40,7 @@ struct Hang {
 
 class Scenario : public platform::sim::Driver {
 public:
-    Scenario();
+    explicit Scenario(MachineKind kind = scenario_machine());
     ~Scenario();
     Scenario(const Scenario&) = delete;
     Scenario& operator=(const Scenario&) = delete;
@@ -92,6 +92,7 @@ private:
         platform::KeystrokeWord word;
     };
     std::filesystem::path directory_;
+    MachineKind kind_;
     std::unique_ptr<platform::cpu::Runner> runner_;
     std::vector<Timed> timed_;
     std::deque<Typed> typed_;
