@@ -84,4 +84,24 @@ if [ -x "$build/rateset" ]; then
     grep -q 'delay 1000 ms (code 3), rate 2.0 characters/s (code 31)' "$scratch/out" ||
         fail "atsim does not show what rateset set"
 fi
+
+# atsim run: the DOS executable's own bytes, with the machine file's chip,
+# the current directory as its disk and its exit code.
+dos=$(cd "$(dirname "$0")/../.." && pwd)/build/dos
+expect_exit 2 "atsim run without a file" "$atsim" run
+grep -q '^usage: atsim' "$scratch/err" || fail "atsim run without a file gave no usage line"
+if [ -f "$dos/RATESET.EXE" ]; then
+    expect_exit 0 "atsim run RATESET.EXE 2 20" "$atsim" run "$dos/RATESET.EXE" 2 20
+    grep -q 'have been set' "$scratch/out" || fail "RATESET.EXE printed no confirmation: $(cat "$scratch/out" "$scratch/err")"
+    expect_exit 0 "show after RATESET.EXE" "$atsim" show
+    grep -q '(code 2), rate .* (code 20)' "$scratch/out" || fail "atsim does not show what RATESET.EXE set"
+    # Bytes of our own under a name that needs no terminal: an unserved DOS call.
+    mkdir "$scratch/bad"
+    printf '\xb8\x00\x77\xcd\x21' >"$scratch/bad/RATESET.EXE"
+    expect_exit 1 "atsim run of an unserved call" "$atsim" run "$scratch/bad/RATESET.EXE"
+    grep -q '^RATESET: unserved INT 21h AH=77h AL=00h called at 1000h:0103h$' "$scratch/err" ||
+        fail "an unserved call gave: $(cat "$scratch/err")"
+else
+    fail "$dos/RATESET.EXE is missing: build the DOS programs first (script/build-dos)"
+fi
 finish
