@@ -29,13 +29,6 @@ int engine_register(Register which)
     return UC_X86_REG_INVALID;
 }
 
-std::string hex(uint32_t value, int digits)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
 } // namespace
 
 RealModeCpu::RealModeCpu(PortBus ports) : ports_(std::move(ports))
@@ -196,10 +189,12 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     }
     if (error != UC_ERR_OK) {
         uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);
-        std::string bytes;
-        for (int index = 0; index < 4; ++index) bytes += " " + hex(byte(linear(at_cs, static_cast<uint16_t>(at_ip + index))), 2);
-        throw RunStopped("processor stopped at " + hex(at_cs, 4) + ":" + hex(at_ip, 4) + " (bytes" + bytes +
-                         "): " + uc_strerror(error));
+        uint8_t bytes[4];
+        for (uint16_t index = 0; index < 4; ++index) bytes[index] = byte(linear(at_cs, static_cast<uint16_t>(at_ip + index)));
+        char line[96];
+        std::snprintf(line, sizeof line, "processor stopped at %04X:%04X (bytes %02X %02X %02X %02X): ", at_cs, at_ip, bytes[0],
+                      bytes[1], bytes[2], bytes[3]);
+        throw RunStopped(line + std::string(uc_strerror(error)));
     }
     if (vector_) return Stop{Stop::Why::interrupt_instruction, *vector_};
     return Stop{Stop::Why::halted};

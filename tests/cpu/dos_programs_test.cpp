@@ -158,6 +158,7 @@ TEST(DosBenchmark, InstructionsOfTheSaveHoldAndOfCfgwatchsAllClearRun)
     ASSERT_GT(at_write_back, at_set);
     std::printf("instructions inside the save's hold: %llu\n", static_cast<unsigned long long>(at_write_back - at_set));
     std::printf("instructions of CFGWATCH's all-clear run: %llu\n", static_cast<unsigned long long>(all_clear));
-    std::printf("runner speed: %.1f million instructions per second (simulated rate %llu)\n", all_clear / seconds / 1e6,
-                static_cast<unsigned long long>(platform::cpu::instructions_per_second));
+    std::printf("runner speed: %.1f million instructions per second over that run of %.1f ms, start-up and translation "
+                "included (simulated rate %llu a second)\n",
+                all_clear / seconds / 1e6, seconds * 1e3, static_cast<unsigned long long>(platform::cpu::instructions_per_second));
 }

@@ -3,6 +3,7 @@
 // that stops a run the runner cannot serve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -50,24 +51,25 @@ const Bytes tail_echo = {0xB4, 0x40, 0xBB, 0x01, 0x00, 0x8A, 0x0E, 0x80, 0x00, 0
 // "MZ ok" from its own segment and ends with 42. SS:SP from the header.
 Bytes small_executable(uint16_t minimum_alloc)
 {
-    Bytes module = {0xB8, 0x02, 0x00,       // mov ax, seg data (relocated)
-                    0x8E, 0xD8,             // mov ds, ax
-                    0xBA, 0x00, 0x00,       // mov dx, 0
-                    0xB4, 0x09, 0xCD, 0x21, // print string
-                    0xB8, 0x2A, 0x4C, 0xCD, 0x21}; // exit 42
-    module.resize(0x20, 0x90);
-    for (char c : std::string("MZ ok$")) module.push_back(static_cast<uint8_t>(c));
-    module.resize(0x30, 0);
-    Bytes header(0x20, 0);
-    size_t total = header.size() + module.size();
-    auto put = [&header](size_t at, uint16_t value) {
-        header[at] = static_cast<uint8_t>(value);
-        header[at + 1] = static_cast<uint8_t>(value >> 8);
+    constexpr size_t header_size = 0x20, code_at = header_size, message_at = header_size + 0x20;
+    Bytes image(header_size + 0x30, 0x90);
+    const uint8_t code[] = {0xB8, 0x02, 0x00,             // mov ax, seg data (relocated)
+                            0x8E, 0xD8,                   // mov ds, ax
+                            0xBA, 0x00, 0x00,             // mov dx, 0
+                            0xB4, 0x09, 0xCD, 0x21,       // print string
+                            0xB8, 0x2A, 0x4C, 0xCD, 0x21}; // exit 42
+    const char message[] = "MZ ok$";
+    std::copy(std::begin(code), std::end(code), image.begin() + code_at);
+    std::copy(message, message + 6, image.begin() + message_at);
+    auto put = [&image](size_t at, uint16_t value) {
+        image[at] = static_cast<uint8_t>(value);
+        image[at + 1] = static_cast<uint8_t>(value >> 8);
     };
-    header[0] = 'M';
-    header[1] = 'Z';
-    put(0x02, static_cast<uint16_t>(total % 512));
-    put(0x04, static_cast<uint16_t>((total + 511) / 512));
+    std::fill(image.begin(), image.begin() + header_size, 0);
+    image[0] = 'M';
+    image[1] = 'Z';
+    put(0x02, static_cast<uint16_t>(image.size() % 512));
+    put(0x04, static_cast<uint16_t>((image.size() + 511) / 512));
     put(0x06, 1);      // one relocation
     put(0x08, 2);      // header paragraphs
     put(0x0A, minimum_alloc);
@@ -79,8 +81,7 @@ Bytes small_executable(uint16_t minimum_alloc)
     put(0x18, 0x1C);   // relocation table
     put(0x1C, 0x0001); // the word at 0000:0001 of the module
     put(0x1E, 0x0000);
-    header.insert(header.end(), module.begin(), module.end());
-    return header;
+    return image;
 }
 
 } // namespace
@@ -153,11 +154,10 @@ TEST(DosRunner, DiskFailureGoesThroughTheProgramsCriticalErrorHandlerWithDos3Ans
                        0x2E, 0xFE, 0x06, count_lo, 0x01,                         // handler: count
                        0x2E, 0xA0, answer_lo, 0x01,                              // AL = answer
                        0x2E, 0xC6, 0x06, answer_lo, 0x01, 0x03,                  // then fail
-                       0xCF};
-        for (char c : std::string("X.DAT")) bytes.push_back(static_cast<uint8_t>(c));
-        bytes.push_back(0);
-        bytes.push_back(0);      // count
-        bytes.push_back(answer); // answer
+                       0xCF,
+                       'X', '.', 'D', 'A', 'T', 0,
+                       0,       // count
+                       answer}; // answer
         return bytes;
     };
     struct Case {
