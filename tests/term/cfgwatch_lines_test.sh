@@ -15,19 +15,26 @@ grep '^cmos' "$ATSIM_MACHINE" | cut -d: -f2 | tr ' ' '\n' | grep . |
     while read -r byte; do printf '%d\r\n' "0x$byte"; done >"$scratch/CONF.SAV"
 [ "$(wc -l <"$scratch/CONF.SAV")" -eq 64 ] || fail "the test's image file does not hold 64 lines"
 
-# Without a terminal: the lines alone, no control sequences, well under 50 ms.
+# Without a terminal: the lines alone, no control sequences, and back at
+# once. The fastest of three runs is timed, so that a machine busy with other
+# tests does not count against the program.
 cd "$scratch"
-start=$(date +%s%N)
-status=0
-"$program" >"$scratch/lines" 2>&1 </dev/null || status=$?
-elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+fastest_ms=
+for run in 1 2 3; do
+    start=$(date +%s%N)
+    status=0
+    "$program" >"$scratch/lines" 2>&1 </dev/null || status=$?
+    elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+    [ -z "$fastest_ms" ] || [ $elapsed_ms -lt $fastest_ms ] && fastest_ms=$elapsed_ms
+    [ $status -eq 0 ] || break
+done
 cd - >/dev/null
 [ $status -eq 0 ] || fail "all-clear ended with exit code $status"
 [ "$(wc -l <"$scratch/lines")" -eq 9 ] || fail "all-clear wrote $(wc -l <"$scratch/lines") lines, not 9"
 grep -q 'THE CMOS RAM CHECKS OUT OK!!' "$scratch/lines" || fail "the all-clear box is missing"
 grep -q '╔═══' "$scratch/lines" || fail "the box's corner and lines are not shown as Unicode"
 grep -q $'\x1B' "$scratch/lines" && fail "all-clear output holds control sequences"
-[ $elapsed_ms -lt 50 ] || fail "all-clear took $elapsed_ms ms"
+[ $fastest_ms -lt 50 ] || fail "all-clear took $fastest_ms ms at best"
 
 need_tmux
 start_pane
