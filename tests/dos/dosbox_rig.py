@@ -248,7 +248,11 @@ def _start_xvfb():
             socket = pathlib.Path(f"/tmp/.X11-unix/X{number}")
             if pathlib.Path(f"/tmp/.X{number}-lock").exists() or socket.exists():
                 continue
-            process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+            # -noreset: by default the server resets when its last client
+            # leaves, and the readiness probe below is that client; DOSBox
+            # connecting during the reset was refused on a busy machine.
+            process = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                                        "-noreset"],
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                        start_new_session=True)
             # The socket shows before the server listens on it; a client
