@@ -63,6 +63,10 @@ SECTIONS
      * constant-initialised. */
     .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
 
+    /* Never loaded: what C++ assumes of the data assembly defines, checked
+     * by script/build-dos after the link. */
+    .alignment_records 0 (INFO) : { KEEP(*(.alignment_records)) }
+
     /DISCARD/ : {
         *(.comment) *(.note .note.*) *(.eh_frame .eh_frame_hdr)
         *(.fini_array .fini_array.* .dtors .dtors.*)

@@ -1,5 +1,6 @@
 // DosMachine: taking over the interrupts a program needs, tones, and giving
 // everything back on the way out.
+#include "platform/dos/alignment_records.h"
 #include "platform/dos/critical_error.h"
 #include "platform/dos/dos_machine.h"
 #include "platform/dos/interrupt_hooks.h"
@@ -44,6 +45,13 @@ constexpr Hook hooks[] = {
     {vector::critical_error, critical_error_hook, nullptr},
     {vector::keyboard, keyboard_hook, &previous_keyboard_vector},
     {vector::timer_tick, timer_tick_hook, &previous_timer_tick_vector},
+};
+
+[[gnu::used, gnu::section(".alignment_records")]] constexpr AlignmentRecord hook_data_alignment[] = {
+    alignment_record(previous_keyboard_vector), alignment_record(previous_timer_tick_vector),
+    alignment_record(hooked_key_presses), alignment_record(hooked_tone_ticks_left),
+    alignment_record(hooked_critical_raised), alignment_record(hooked_critical_code),
+    alignment_record(hooked_critical_answer_fail_allowed), alignment_record(hooked_critical_answer_fail_refused),
 };
 
 // The machine whose hooks are in place, for end_after_fault.

@@ -60,6 +60,10 @@ critical_error_hook:
     iret
 
     .data
+    // C++ declares these as types two bytes wide at least and relies on
+    // their alignment (a compiler may drop an address's low bit it knows
+    // to be zero); the records checked after linking hold it to that.
+    .p2align 1
     .globl previous_keyboard_vector, previous_timer_tick_vector
     .globl hooked_key_presses, hooked_tone_ticks_left
     .globl hooked_critical_raised, hooked_critical_code

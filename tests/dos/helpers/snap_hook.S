@@ -96,6 +96,10 @@ snap_private_entry:
     iret
 
     .data
+    // C++ declares these as types two bytes wide at least and relies on
+    // their alignment (a compiler may drop an address's low bit it knows
+    // to be zero); the records checked after linking hold it to that.
+    .p2align 1
     .globl snap_previous_keyboard_vector, snap_previous_private_vector
     .globl snap_taken, snap_next_slot, snap_slots, snap_acknowledgements
 snap_previous_keyboard_vector: .word 0, 0

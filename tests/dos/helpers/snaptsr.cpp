@@ -11,6 +11,7 @@
 // DOS runs one program at a time; the resident copy is how a test sees a
 // screen that the program replaces before it ends. The second run finds it
 // through vector 60h, which points at the signature of the same build.
+#include "platform/dos/alignment_records.h"
 #include "platform/dos/far_memory.h"
 #include "platform/dos/port_io.h"
 #include "tests/dos/helpers/helper.h"
@@ -31,6 +32,12 @@ extern char __bss_end[]; // the end of what must stay resident
 namespace {
 
 using platform::dos::FarPointer;
+
+[[gnu::used, gnu::section(".alignment_records")]] constexpr platform::dos::AlignmentRecord snap_data_alignment[] = {
+    platform::dos::alignment_record(snap_previous_keyboard_vector),
+    platform::dos::alignment_record(snap_previous_private_vector),
+    platform::dos::alignment_record(snap_taken),
+};
 
 constexpr uint8_t keyboard_vector = 0x09;
 constexpr uint8_t private_vector = 0x60; // the first of the user vectors
