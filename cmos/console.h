@@ -46,6 +46,12 @@ public:
     void write_line(std::string_view text);
     void write_lines(std::span<const std::string_view> lines);
     void write_text(std::string_view text);
+    // A literal's length comes from its type, so no call site counts it out
+    // at run time; a buffer must say its length (a view), never its size.
+    template <size_t N> void write_line(const char (&text)[N]) { write_line(std::string_view(text, N - 1)); }
+    template <size_t N> void write_text(const char (&text)[N]) { write_text(std::string_view(text, N - 1)); }
+    template <size_t N> void write_line(char (&)[N]) = delete;
+    template <size_t N> void write_text(char (&)[N]) = delete;
     void write_blanks(int count); // long runs of blanks are made, not stored
     KeyValue key_poll();
     // Waits for a key press after the call, or for n seconds (n = 0: no limit);

@@ -4,6 +4,12 @@
 // code). One implementation drives the real hardware (platform/dos), one
 // simulates it (platform/sim). Program code gets the machine passed in and
 // never knows which one it has.
+//
+// The DOS build (which defines PLATFORM_DOS_MACHINE) has only the real PC,
+// so there Machine is that class itself, bound at compile time: a table of
+// virtual functions would keep every service in every program, file code
+// in programs that open no file. The host build keeps the interface below
+// for the simulated machine and the tests' machines.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -80,6 +86,12 @@ struct Transfer {
     DosError error = DosError::none;
 };
 
+#ifdef PLATFORM_DOS_MACHINE
+namespace dos {
+class DosMachine;
+}
+using Machine = dos::DosMachine;
+#else
 class Machine {
 public:
     // I/O ports. Only the machine layer touches them.
@@ -140,5 +152,10 @@ public:
 protected:
     ~Machine() = default;
 };
+#endif
 
 } // namespace platform
+
+#ifdef PLATFORM_DOS_MACHINE
+#include "platform/dos/dos_machine.h"
+#endif

@@ -1,6 +1,8 @@
 #pragma once
-// The real PC under DOS: platform::Machine as thin wrappers over the BIOS,
-// DOS and the hardware, plus the interrupt hooks a program needs.
+// The real PC under DOS: the services of platform::Machine as thin wrappers
+// over the BIOS, DOS and the hardware, plus the interrupt hooks a program
+// needs. In the DOS build it is platform::Machine (see machine.h): plain
+// member functions, so a program links only the services it calls.
 #include <array>
 #include <cstdint>
 
@@ -8,9 +10,13 @@
 #include "platform/dos/far_memory.h"
 #include "platform/machine.h"
 
+#ifndef PLATFORM_DOS_MACHINE
+#error "the DOS machine is built with PLATFORM_DOS_MACHINE defined"
+#endif
+
 namespace platform::dos {
 
-class DosMachine final : public Machine {
+class DosMachine final {
 public:
     DosMachine();
 
@@ -19,44 +25,44 @@ public:
     // machine never call it.
     void take_over();
 
-    uint8_t read_port(uint16_t port) override;
-    void write_port(uint16_t port, uint8_t value) override;
-    uint8_t bios_data_byte(uint16_t offset) override;
-    uint16_t bios_data_word(uint16_t offset) override;
+    uint8_t read_port(uint16_t port);
+    void write_port(uint16_t port, uint8_t value);
+    uint8_t bios_data_byte(uint16_t offset);
+    uint16_t bios_data_word(uint16_t offset);
 
-    uint8_t video_mode() override;
-    void set_video_mode(uint8_t mode) override;
-    void set_cursor(Cursor position) override;
-    Cursor cursor() override;
-    void write_character(uint8_t code) override;
-    void scroll_up(Window window, uint8_t lines) override;
-    uint8_t screen_rows() override;
+    uint8_t video_mode();
+    void set_video_mode(uint8_t mode);
+    void set_cursor(Cursor position);
+    Cursor cursor();
+    void write_character(uint8_t code);
+    void scroll_up(Window window, uint8_t lines);
+    uint8_t screen_rows();
 
-    std::optional<KeystrokeWord> keystroke_status(KeyService service) override;
-    KeystrokeWord read_keystroke(KeyService service) override;
-    void set_typematic(uint8_t delay_code, uint8_t rate_code) override;
+    std::optional<KeystrokeWord> keystroke_status(KeyService service);
+    KeystrokeWord read_keystroke(KeyService service);
+    void set_typematic(uint8_t delay_code, uint8_t rate_code);
 
-    uint16_t key_presses() override;
-    uint32_t ticks() override;
-    void start_tone(uint16_t divisor, uint16_t duration_ticks) override;
-    bool tone_sounding() override;
-    void idle() override;
+    uint16_t key_presses();
+    uint32_t ticks();
+    void start_tone(uint16_t divisor, uint16_t duration_ticks);
+    bool tone_sounding();
+    void idle();
 
-    DosError create_file(std::string_view name, FileHandle& handle) override;
-    DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle) override;
-    DosError close_file(FileHandle handle) override;
-    Transfer read_file(FileHandle handle, std::span<uint8_t> buffer) override;
-    Transfer write_file(FileHandle handle, std::span<const uint8_t> bytes) override;
-    DosError delete_file(std::string_view name) override;
-    DosError seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position) override;
-    DosError rename_file(std::string_view from, std::string_view to) override;
-    DosError file_attributes(std::string_view name, uint8_t& attributes) override;
+    DosError create_file(std::string_view name, FileHandle& handle);
+    DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle);
+    DosError close_file(FileHandle handle);
+    Transfer read_file(FileHandle handle, std::span<uint8_t> buffer);
+    Transfer write_file(FileHandle handle, std::span<const uint8_t> bytes);
+    DosError delete_file(std::string_view name);
+    DosError seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position);
+    DosError rename_file(std::string_view from, std::string_view to);
+    DosError file_attributes(std::string_view name, uint8_t& attributes);
 
-    uint16_t write_standard_output(std::string_view text) override;
-    std::string_view command_tail() override;
-    uint16_t code_segment() override;
+    uint16_t write_standard_output(std::string_view text);
+    std::string_view command_tail();
+    uint16_t code_segment();
 
-    [[noreturn]] void exit_program(uint8_t exit_code) override;
+    [[noreturn]] void exit_program(uint8_t exit_code);
 
     DosVersion dos_version() const { return version_; }
 
