@@ -1,9 +1,11 @@
 #include "vault/about_pages.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>
 
+#include "cmos/packed_text.h"
 #include "platform/joined_text.h"
 #include "platform/version.h"
 #include "vault/press_any_key.h"
@@ -110,6 +112,16 @@ constexpr std::array<std::string_view, 17> page_4{
 
 constexpr std::array<std::span<const std::string_view>, 4> pages{page_1, page_2, page_3, page_4};
 
+// The four pages are stored as one packed block, read page after page.
+constexpr auto all_lines = [] {
+    std::array<std::string_view, page_1.size() + page_2.size() + page_3.size() + page_4.size()> lines{};
+    auto at = lines.begin();
+    for (auto page : pages) at = std::copy(page.begin(), page.end(), at);
+    return lines;
+}();
+constexpr cmos::PackedText packed_pages = cmos::pack<all_lines>();
+constexpr std::array<uint8_t, pages.size()> page_lengths{page_1.size(), page_2.size(), page_3.size(), page_4.size()};
+
 // With its empty first line and the two lines of the wait, a page must fit
 // the 24 rows of the output area: nothing may scroll.
 constexpr bool pages_fit()
@@ -135,10 +147,12 @@ void write_page_line(cmos::Console& console, std::string_view words)
 
 void about_pages(cmos::Console& console)
 {
-    for (auto page : pages) {
+    cmos::PackedLines lines(packed_pages);
+    std::string_view words;
+    for (uint8_t length : page_lengths) {
         console.clear_screen();
         console.write_line("");
-        for (std::string_view words : page) write_page_line(console, words);
+        for (uint8_t line = 0; line < length && lines.next(words); ++line) write_page_line(console, words);
         press_any_key(console);
     }
 }
