@@ -83,9 +83,11 @@ void Console::write_line(std::string_view text)
     end_line();
 }
 
-void Console::write_lines(std::span<const std::string_view> lines)
+void Console::write_lines(const PackedText& lines)
 {
-    for (std::string_view line : lines) write_line(line);
+    PackedLines reader(lines);
+    std::string_view line;
+    while (reader.next(line)) write_line(line);
 }
 
 KeyValue Console::key_poll()

@@ -31,7 +31,7 @@ struct PackedText {
 // Reads the lines of a block in order.
 class PackedLines {
 public:
-    constexpr explicit PackedLines(PackedText text) : text_(text) {}
+    constexpr explicit PackedLines(const PackedText& text) : text_(text) {}
 
     // The next line into `line` (valid until the next call); false after the last.
     [[gnu::noinline]] constexpr bool next(std::string_view& line)
@@ -56,7 +56,7 @@ private:
         if (length_ < chars_.size()) chars_[length_++] = static_cast<char>(code);
     }
 
-    PackedText text_;
+    const PackedText& text_;
     uint16_t at_ = 0;
     uint8_t length_ = 0;
     std::array<char, longest_packed_line> chars_{};
@@ -163,6 +163,51 @@ consteval Encoded<Capacity> encode(const Lines& lines)
     return out;
 }
 
+// Codes a table with the pairs of another block, each applied in the order
+// it was made.
+template <size_t Capacity, class Lines>
+consteval Encoded<Capacity> encode_with(const Lines& lines, const uint8_t* pairs, size_t pair_count,
+                                        uint8_t first_pair)
+{
+    Encoded<Capacity> out;
+    size_t n = 0;
+    for (std::string_view line : lines) {
+        if (line.size() > longest_packed_line) table_cannot_be_packed();
+        for (char c : line) {
+            auto code = static_cast<uint8_t>(c);
+            if (code == line_end || code >= first_pair) table_cannot_be_packed();
+            out.codes[n++] = code;
+        }
+        out.codes[n++] = line_end;
+    }
+    for (size_t pair = 0; pair < pair_count; ++pair) {
+        size_t kept = 0;
+        for (size_t i = 0; i < n;) {
+            if (i + 1 < n && out.codes[i] == pairs[2 * pair] && out.codes[i + 1] == pairs[2 * pair + 1]) {
+                out.codes[kept++] = static_cast<uint8_t>(first_pair + pair);
+                i += 2;
+            } else {
+                out.codes[kept++] = out.codes[i++];
+            }
+        }
+        n = kept;
+    }
+    out.first_pair = first_pair;
+    out.code_count = n;
+    return out;
+}
+
+// Every table is decoded once at compile time, by the decoder the programs run.
+template <class Lines>
+constexpr bool decodes_to(const PackedText& text, const Lines& lines)
+{
+    PackedLines decoded(text);
+    std::string_view line;
+    for (std::string_view source : lines)
+        if (!decoded.next(line) || line != source) return false;
+    return !decoded.next(line);
+}
+
 } // namespace packing
 
 // One packed table: its codes and its pair table in one block.
@@ -186,28 +231,53 @@ consteval auto pack_block()
     std::copy_n(encoded.codes.begin(), encoded.code_count, block.codes.begin());
     std::copy_n(encoded.pairs.begin(), 2 * encoded.pair_count, block.pairs.begin());
     block.first_pair = encoded.first_pair;
-
-    // Every table is decoded once here, by the decoder the programs run.
-    PackedLines decoded(block.text());
-    std::string_view line;
-    for (std::string_view source : lines)
-        if (!decoded.next(line) || line != source) packing::table_cannot_be_packed();
-    if (decoded.next(line)) packing::table_cannot_be_packed();
+    if (!packing::decodes_to(block.text(), lines)) packing::table_cannot_be_packed();
     return block;
 }
 
-// The block of one table, stored once however often it is named.
+// The block of one table, stored once however often it is named, and
+// what the decoder reads of it (passed by reference: one address).
 template <const auto& lines>
 struct Packed {
     static constexpr auto block = pack_block<lines>();
+    static constexpr PackedText text = block.text();
+};
+
+// The codes of a table that borrows the pairs of another one's block.
+template <const auto& lines, const auto& dictionary>
+consteval auto pack_codes()
+{
+    constexpr auto& pairs = Packed<dictionary>::block;
+    constexpr auto encoded = packing::encode_with<packing::source_size(lines)>(
+        lines, pairs.pairs.data(), pairs.pairs.size() / 2, pairs.first_pair);
+    std::array<uint8_t, encoded.code_count> codes{};
+    std::copy_n(encoded.codes.begin(), encoded.code_count, codes.begin());
+    PackedText text{codes.data(), static_cast<uint16_t>(codes.size()), pairs.pairs.data(), pairs.first_pair};
+    if (!packing::decodes_to(text, lines)) packing::table_cannot_be_packed();
+    return codes;
+}
+
+template <const auto& lines, const auto& dictionary>
+struct PackedCodes {
+    static constexpr auto codes = pack_codes<lines, dictionary>();
+    static constexpr PackedText text{codes.data(), static_cast<uint16_t>(codes.size()),
+                                     Packed<dictionary>::block.pairs.data(), Packed<dictionary>::block.first_pair};
 };
 
 // pack<table>(): the packed form of a table of lines (an array of views
 // that only the compiler reads).
 template <const auto& lines>
-constexpr PackedText pack()
+constexpr const PackedText& pack()
 {
-    return Packed<lines>::block.text();
+    return Packed<lines>::text;
+}
+
+// pack<table, dictionary>(): a small table coded with the pair table of a
+// larger one, so that one pair table serves both.
+template <const auto& lines, const auto& dictionary>
+constexpr const PackedText& pack()
+{
+    return PackedCodes<lines, dictionary>::text;
 }
 
 } // namespace cmos

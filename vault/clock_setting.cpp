@@ -89,8 +89,8 @@ void show_entry_screen(cmos::Console& console)
 
 void show_range_error(cmos::Console& console)
 {
-    constexpr std::string_view message[] = {range_error_1, range_error_2};
-    message_screen(console, message);
+    static constexpr std::string_view message[] = {range_error_1, range_error_2};
+    message_screen(console, packed<message>());
     press_any_key(console);
 }
 

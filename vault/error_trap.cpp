@@ -59,7 +59,7 @@ void missing_file_alarm(Program& program)
         console.tone(missing_file_tone_low_hz, alarm_tone_ticks);
         console.tone(missing_file_tone_high_hz, alarm_tone_ticks);
     }
-    constexpr std::string_view message[] = {
+    static constexpr std::string_view message[] = {
         "",
         "",
         "     Uh-oh!!  You've got a problem!!",
@@ -70,7 +70,7 @@ void missing_file_alarm(Program& program)
         "     ectory or on another floppy disk.  Put it in the same directory    ",
         "     as CFGVAULT.EXE and everything will be OK!!      ",
     };
-    console.write_lines(message);
+    console.write_lines(packed<message>());
     press_any_key(console);
     program.menu_state = {};
 }
@@ -79,12 +79,12 @@ void missing_file_alarm(Program& program)
 // trap runs file number 1 is closed already and this screen has none to close.
 void disk_error_screen(Program& program)
 {
-    constexpr std::string_view message[] = {
+    static constexpr std::string_view message[] = {
         "     There was an error in the data written to the disk.  Check to make ",
         "     sure that the disk is all right, that it's not write protected,    ",
         "     and that there was at least 250 bytes of space available.          ",
     };
-    message_screen(program.console, message);
+    message_screen(program.console, packed<message>());
 }
 
 void write_hex_word(cmos::Console& console, uint16_t value)

@@ -4,6 +4,7 @@
 #include "vault/cfgvault.h"
 #include "vault/error_trap.h"
 #include "vault/operations.h"
+#include "vault/packed_lines.h"
 #include "vault/program.h"
 #include "vault/title_screen.h"
 
@@ -23,7 +24,7 @@ void menu_screen(Program& program)
     cmos::write_box_text(console, title_box_width, "CMOS RAM Save/Restore Program", 11);
     cmos::write_box_text(console, title_box_width, "Keep a copy of your AT's setup safe on disk", 8);
     cmos::write_bottom_frame(console, title_box_width);
-    constexpr std::string_view functions[] = {
+    static constexpr std::string_view functions[] = {
         "",
         "          Desired Function:",
         "",
@@ -34,7 +35,7 @@ void menu_screen(Program& program)
         "          5: Exit",
         "",
     };
-    console.write_lines(functions);
+    console.write_lines(packed<functions>());
     program.menu_state = menu_drawn;
 }
 

@@ -1,8 +1,6 @@
 #pragma once
-#include <span>
-#include <string_view>
-
 #include "cmos/console.h"
+#include "vault/packed_lines.h"
 
 namespace cfgvault {
 
@@ -12,6 +10,6 @@ void press_any_key(cmos::Console& console);
 
 // The program's message screens: a cleared screen, two empty lines, the
 // lines of the message.
-void message_screen(cmos::Console& console, std::span<const std::string_view> lines);
+void message_screen(cmos::Console& console, const cmos::PackedText& lines);
 
 } // namespace cfgvault

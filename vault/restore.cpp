@@ -40,8 +40,8 @@ void restore(Program& program)
 {
     cmos::Console& console = program.console;
     platform::Machine& machine = console.machine();
-    constexpr std::string_view attempting[] = {"     Attempting to write the disk file back to CMOS RAM.... ", ""};
-    message_screen(console, attempting);
+    static constexpr std::string_view attempting[] = {"     Attempting to write the disk file back to CMOS RAM.... ", ""};
+    message_screen(console, packed<attempting>());
     bool verified = false;
     for (int attempt = 0; attempt < passes && !verified; ++attempt) {
         cmos::RegisterImage image{};
@@ -57,11 +57,11 @@ void restore(Program& program)
         (void)trap(program, cmos::error::restore_failed);
         return;
     }
-    constexpr std::string_view restored[] = {
+    static constexpr std::string_view restored[] = {
         "     The CMOS RAM has been successfully restored.  You will probably have to",
         "     reset the time of day and date using option 4.         ",
     };
-    console.write_lines(restored);
+    console.write_lines(packed<restored>());
     press_any_key(console);
     program.menu_state = {};
 }

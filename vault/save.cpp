@@ -20,21 +20,21 @@ constexpr std::string_view old_copy_name = "cfgvault.old";
 
 void refusal_screen(cmos::Console& console)
 {
-    constexpr std::string_view message[] = {
+    static constexpr std::string_view message[] = {
         "     First quit the program and fix the problem you had before!",
         "     THEN you can save your CMOS RAM contents.",
     };
-    message_screen(console, message);
+    message_screen(console, packed<message>());
     press_any_key(console);
 }
 
 void success_screen(cmos::Console& console)
 {
-    constexpr std::string_view message[] = {
+    static constexpr std::string_view message[] = {
         "     The CMOS RAM has been saved to the file CONF.SAV.  Don't erase this",
         "     file, and remember to update it whenever you make a change to ",
     };
-    message_screen(console, message);
+    message_screen(console, packed<message>());
     console.write_text("     your hardware!");
     console.write_blanks(35);
     console.write_line("");
