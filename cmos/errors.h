@@ -1,6 +1,8 @@
 #pragma once
 // The kit's error numbers: what travels from a failing step to the program's
 // one error trap. Made from DOS error codes in exactly one place.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dos_error.h"
@@ -38,8 +40,9 @@ constexpr Error path_file_access{75};
 constexpr Error path_not_found{76};
 } // namespace error
 
-// The kit's number for a DOS file call that failed with this code.
-constexpr Error error_from_dos(platform::DosError code)
+namespace detail {
+// The mapping, read once by the compiler into the table below.
+constexpr Error mapped_dos_error(platform::DosError code)
 {
     using platform::DosError;
     switch (code) {
@@ -68,6 +71,23 @@ constexpr Error error_from_dos(platform::DosError code)
         return (value >= 19 && value <= 31) || value == 34 ? error::device_io : error::illegal_function_call;
     }
     }
+}
+
+// Every code DOS can give, up to the highest the kit names; a byte each.
+constexpr auto dos_error_numbers = [] {
+    std::array<uint8_t, static_cast<size_t>(platform::DosError::fail_on_int24) + 1> numbers{};
+    for (size_t code = 0; code < numbers.size(); ++code)
+        numbers[code] = static_cast<uint8_t>(mapped_dos_error(static_cast<platform::DosError>(code)).number);
+    return numbers;
+}();
+} // namespace detail
+
+// The kit's number for a DOS file call that failed with this code.
+constexpr Error error_from_dos(platform::DosError code)
+{
+    auto value = static_cast<size_t>(code);
+    if (value >= detail::dos_error_numbers.size()) return error::illegal_function_call;
+    return Error{detail::dos_error_numbers[value]};
 }
 
 // The kit's number for the answer to a rename of a file onto its own name,
