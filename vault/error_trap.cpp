@@ -1,6 +1,9 @@
 #include "vault/error_trap.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "vault/press_any_key.h"
 
@@ -37,6 +40,23 @@ constexpr ErrorText error_texts[] = {
     {75, "Path/File access error"},
     {76, "Path not found"},
 };
+constexpr std::string_view unknown_error_text = "Unprintable error";
+
+// What the program stores of the table: the numbers a byte each, and the
+// texts packed, the unknown error's last.
+static_assert(std::all_of(std::begin(error_texts), std::end(error_texts),
+                          [](const ErrorText& entry) { return entry.number > 0 && entry.number <= 0xFF; }));
+constexpr auto error_numbers = [] {
+    std::array<uint8_t, std::size(error_texts)> numbers{};
+    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<uint8_t>(error_texts[i].number);
+    return numbers;
+}();
+constexpr auto error_lines = [] {
+    std::array<std::string_view, std::size(error_texts) + 1> lines{};
+    for (size_t i = 0; i < std::size(error_texts); ++i) lines[i] = error_texts[i].text;
+    lines.back() = unknown_error_text;
+    return lines;
+}();
 
 void overwrite_question(Program& program)
 {
@@ -122,9 +142,14 @@ void write_hex_word(cmos::Console& console, uint16_t value)
 
 std::string_view error_text(cmos::Error error)
 {
-    for (const ErrorText& entry : error_texts)
-        if (entry.number == error.number) return entry.text;
-    return "Unprintable error";
+    size_t index = 0;
+    while (index < error_numbers.size() && error_numbers[index] != error.number) ++index;
+    cmos::PackedLines texts(packed<error_lines>());
+    std::string_view text;
+    for (size_t line = 0; line <= index; ++line) (void)texts.next(text);
+    static std::array<char, cmos::longest_packed_line> kept; // outlives the reader
+    std::copy(text.begin(), text.end(), kept.begin());
+    return {kept.data(), text.size()};
 }
 
 void arm_trap(Program& program) { program.trap_state = TrapState::armed; }
