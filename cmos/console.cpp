@@ -83,9 +83,9 @@ void Console::write_line(std::string_view text)
     end_line();
 }
 
-void Console::write_lines(const PackedText& lines)
+void Console::write_lines(const platform::PackedText& lines)
 {
-    PackedLines reader(lines);
+    platform::PackedLines reader(lines);
     std::string_view line;
     while (reader.next(line)) write_line(line);
 }

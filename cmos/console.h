@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "cmos/packed_text.h"
+#include "platform/packed_text.h"
 #include "platform/machine.h"
 
 namespace cmos {
@@ -45,7 +45,7 @@ public:
 
     void clear_screen();
     void write_line(std::string_view text);
-    void write_lines(const PackedText& lines);
+    void write_lines(const platform::PackedText& lines);
     void write_text(std::string_view text);
     // A literal's length comes from its type, so no call site counts it out
     // at run time; a buffer must say its length (a view), never its size.

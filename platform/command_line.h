@@ -7,12 +7,14 @@
 //
 // And the one way a program answers a request for help: "/?", "-?" or "/H"
 // anywhere on its command line.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "platform/machine.h"
+#include "platform/packed_text.h"
 
 namespace platform::command_line {
 
@@ -140,13 +142,28 @@ constexpr bool fits_help_screen(std::string_view text)
     __builtin_unreachable(); // the compiler does not carry [[noreturn]] through a virtual call
 }
 
+// The same for a help stored packed (pack<crlf_lines_of<help_text>>()), where
+// that pays: a program that packs other texts has the decoder already.
+[[noreturn]] inline void show_help(Machine& machine, const PackedText& help, uint8_t exit_code)
+{
+    PackedLines lines(help);
+    std::string_view line;
+    while (lines.next(line)) {
+        (void)machine.write_standard_output(line);
+        (void)machine.write_standard_output("\r\n");
+    }
+    machine.exit_program(exit_code);
+    __builtin_unreachable(); // the compiler does not carry [[noreturn]] through a virtual call
+}
+
 constexpr uint8_t exit_help = 0;
 constexpr uint8_t exit_wrong_command_line = 255;
 
 // Ends the program with the help when its command line asks for it.
-inline void answer_help(Machine& machine, std::string_view help_text)
+template <class Help>
+inline void answer_help(Machine& machine, const Help& help)
 {
-    if (asks_for_help(machine.command_tail())) show_help(machine, help_text, exit_help);
+    if (asks_for_help(machine.command_tail())) show_help(machine, help, exit_help);
 }
 
 } // namespace platform::command_line

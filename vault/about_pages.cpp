@@ -36,7 +36,7 @@ void write_page_line(cmos::Console& console, std::string_view words)
 
 void about_pages(cmos::Console& console)
 {
-    cmos::PackedLines lines(packed_pages);
+    platform::PackedLines lines(packed_pages);
     std::string_view words;
     for (uint8_t length : page_lengths) {
         console.clear_screen();

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "cmos/packed_text.h"
+#include "platform/packed_text.h"
 #include "platform/joined_text.h"
 #include "platform/version.h"
 
@@ -121,7 +121,7 @@ inline constexpr auto all_lines = [] {
     for (auto page : pages) at = std::copy(page.begin(), page.end(), at);
     return lines;
 }();
-inline constexpr const cmos::PackedText& packed_pages = cmos::pack<all_lines>();
+inline constexpr const platform::PackedText& packed_pages = platform::pack<all_lines>();
 inline constexpr std::array<uint8_t, pages.size()> page_lengths{page_1.size(), page_2.size(), page_3.size(), page_4.size()};
 
 } // namespace cfgvault::about_text

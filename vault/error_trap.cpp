@@ -144,10 +144,10 @@ std::string_view error_text(cmos::Error error)
 {
     size_t index = 0;
     while (index < error_numbers.size() && error_numbers[index] != error.number) ++index;
-    cmos::PackedLines texts(packed<error_lines>());
+    platform::PackedLines texts(packed<error_lines>());
     std::string_view text;
     for (size_t line = 0; line <= index; ++line) (void)texts.next(text);
-    static std::array<char, cmos::longest_packed_line> kept; // outlives the reader
+    static std::array<char, platform::longest_packed_line> kept; // outlives the reader
     std::copy(text.begin(), text.end(), kept.begin());
     return {kept.data(), text.size()};
 }

@@ -40,13 +40,14 @@ void menu_screen(Program& program)
 }
 
 static_assert(platform::command_line::fits_help_screen(help_text));
+constexpr const platform::PackedText& packed_help = packed<platform::crlf_lines_of<help_text>>();
 
 } // namespace
 
 void run(platform::Machine& machine)
 {
     // Any other command line is ignored, as it always was.
-    platform::command_line::answer_help(machine, help_text);
+    platform::command_line::answer_help(machine, packed_help);
 
     Program program(machine);
     arm_trap(program);

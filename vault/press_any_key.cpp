@@ -10,7 +10,7 @@ void press_any_key(cmos::Console& console)
     }
 }
 
-void message_screen(cmos::Console& console, const cmos::PackedText& lines)
+void message_screen(cmos::Console& console, const platform::PackedText& lines)
 {
     console.clear_screen();
     console.write_line("");

@@ -10,6 +10,6 @@ void press_any_key(cmos::Console& console);
 
 // The program's message screens: a cleared screen, two empty lines, the
 // lines of the message.
-void message_screen(cmos::Console& console, const cmos::PackedText& lines);
+void message_screen(cmos::Console& console, const platform::PackedText& lines);
 
 } // namespace cfgvault

@@ -37,6 +37,7 @@ using platform::dos::FarPointer;
     platform::dos::alignment_record(snap_previous_keyboard_vector),
     platform::dos::alignment_record(snap_previous_private_vector),
     platform::dos::alignment_record(snap_taken),
+    platform::dos::alignment_record(snap_acknowledgements),
 };
 
 constexpr uint8_t keyboard_vector = 0x09;

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace cmos {
+namespace platform {
 
 constexpr uint8_t line_end = '\n';
 constexpr int longest_packed_line = 80;
@@ -264,6 +264,31 @@ struct PackedCodes {
                                      Packed<dictionary>::block.pairs.data(), Packed<dictionary>::block.first_pair};
 };
 
+// The lines of a text of CR LF ended lines, as a table to pack.
+template <const std::string_view& text>
+consteval auto crlf_lines()
+{
+    constexpr size_t count = [] {
+        size_t lines = 0;
+        for (size_t i = 0; i + 1 < text.size(); ++i)
+            if (text[i] == '\r' && text[i + 1] == '\n') ++lines;
+        return lines;
+    }();
+    std::array<std::string_view, count> lines{};
+    size_t start = 0, line = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '\r' || text[i + 1] != '\n') continue;
+        lines[line++] = text.substr(start, i - start);
+        start = i + 2;
+        ++i;
+    }
+    if (start != text.size()) packing::table_cannot_be_packed(); // a last line without its CR LF
+    return lines;
+}
+
+template <const std::string_view& text>
+inline constexpr auto crlf_lines_of = crlf_lines<text>();
+
 // pack<table>(): the packed form of a table of lines (an array of views
 // that only the compiler reads).
 template <const auto& lines>
@@ -280,4 +305,4 @@ constexpr const PackedText& pack()
     return PackedCodes<lines, dictionary>::text;
 }
 
-} // namespace cmos
+} // namespace platform
