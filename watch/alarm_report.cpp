@@ -23,7 +23,7 @@ void alarm(cmos::Console& console, int pairs)
 }
 
 void alarm_report(cmos::Console& console, Settings settings, Finding finding, int pairs,
-                  std::span<const MessageGroup> groups)
+                  const platform::PackedText& lines)
 {
     alarm(console, pairs); // the last tone still sounds while the box is drawn
     console.clear_screen();
@@ -31,12 +31,9 @@ void alarm_report(cmos::Console& console, Settings settings, Finding finding, in
     console.write_line({});
     cmos::write_top_frame(console, report_field_width);
     cmos::write_box_text(console, report_field_width);
-    bool first = true;
-    for (MessageGroup group : groups) {
-        if (!first) cmos::write_box_text(console, report_field_width);
-        first = false;
-        for (std::string_view text : group) cmos::write_box_text(console, report_field_width, text);
-    }
+    platform::PackedLines reader(lines);
+    std::string_view text;
+    while (reader.next(text)) cmos::write_box_text(console, report_field_width, text);
     cmos::write_box_text(console, report_field_width);
     cmos::write_box_text(console, report_field_width, press_any_key);
     cmos::write_box_text(console, report_field_width);

@@ -1,16 +1,21 @@
 #pragma once
 // The alarm and the alarm report: what CFGWATCH does when something is
 // wrong, so that an unattended start-up stops until somebody notices.
-#include <span>
-#include <string_view>
-
 #include "cmos/console.h"
+#include "platform/packed_text.h"
+#include "watch/cfgwatch.h"
 #include "watch/switches.h"
 
 namespace cfgwatch {
 
-// One to four lines shown together; groups are parted by a blank inner line.
-using MessageGroup = std::span<const std::string_view>;
+// A report's lines, its groups parted by an empty line (a blank inner
+// line of the box). Stored packed with the pairs of the help, CFGWATCH's
+// largest text: packed<table>().
+template <const auto& lines>
+constexpr const platform::PackedText& packed()
+{
+    return platform::pack<lines, platform::crlf_lines_of<help_text>>();
+}
 
 constexpr int report_field_width = 49;
 constexpr int verdict_tone_pairs = 4;
@@ -23,6 +28,6 @@ void alarm(cmos::Console& console, int pairs);
 // key press that leaves the key in the buffer (or for the seconds of /T:n),
 // program end with the finding's exit code.
 [[noreturn]] void alarm_report(cmos::Console& console, Settings settings, Finding finding, int pairs,
-                               std::span<const MessageGroup> groups);
+                               const platform::PackedText& lines);
 
 } // namespace cfgwatch

@@ -18,24 +18,21 @@ namespace {
 
 constexpr int all_clear_field_width = 31;
 
-constexpr std::array<std::string_view, 3> battery_lines{
+constexpr std::string_view battery_report[] = {
     "A PROBLEM WAS DETECTED WITH THE CMOS RAM.  THE",
     "BATTERY IS PROBABLY DEAD.  PLEASE CHECK AT YOUR",
     "EARLIEST OPPORTUNITY!!!",
 };
-constexpr std::array<MessageGroup, 1> battery_report{MessageGroup(battery_lines)};
 
-constexpr std::array<std::string_view, 4> mismatch_lines{
+constexpr std::string_view mismatch_report[] = {
     "THE CURRENT CONTENTS OF THE CMOS RAM DO NOT",
     "MATCH THE FILE CONF.SAV.  DID YOU MAKE A CHANGE",
     "TO YOUR HARDWARE?  IF SO THEN RUN THE PROGRAM",
     "CFGVAULT AGAIN TO UPDATE THE DISK FILE.",
-};
-constexpr std::array<std::string_view, 2> mismatch_battery_lines{
+    "",
     "IF NOT, THE BATTERY IS PROBABLY DEAD.  PLEASE",
     "CHECK IT AT YOUR EARLIEST OPPORTUNITY.",
 };
-constexpr std::array<MessageGroup, 2> mismatch_report{MessageGroup(mismatch_lines), MessageGroup(mismatch_battery_lines)};
 
 constexpr std::string_view all_clear_text = "THE CMOS RAM CHECKS OUT OK!!";
 
@@ -72,6 +69,7 @@ bool configuration_matches(const cmos::RegisterImage& chip_image, const cmos::Re
 }
 
 static_assert(platform::command_line::fits_help_screen(help_text));
+constexpr const platform::PackedText& packed_help = platform::pack<platform::crlf_lines_of<help_text>>();
 
 } // namespace
 
@@ -80,9 +78,9 @@ void run(platform::Machine& machine)
     // The command line is read before anything else happens, and a wrong
     // one changes nothing: no tone, no screen, no chip or file access.
     namespace command_line = platform::command_line;
-    command_line::answer_help(machine, help_text);
+    command_line::answer_help(machine, packed_help);
     std::optional<Settings> settings = read_settings(machine.command_tail());
-    if (!settings) command_line::show_help(machine, help_text, command_line::exit_wrong_command_line);
+    if (!settings) command_line::show_help(machine, packed_help, command_line::exit_wrong_command_line);
 
     // The trap is in force from here: every step that can fail gives its
     // error back and goes nowhere but to trap().
@@ -90,7 +88,7 @@ void run(platform::Machine& machine)
     cmos::Chip chip(machine);
 
     if (!battery_good(chip))
-        alarm_report(console, *settings, Finding::battery_failure, verdict_tone_pairs, battery_report);
+        alarm_report(console, *settings, Finding::battery_failure, verdict_tone_pairs, packed<battery_report>());
 
     // The hold ends inside read_image, before the file is opened.
     cmos::RegisterImage chip_image = chip.read_image();
@@ -98,7 +96,7 @@ void run(platform::Machine& machine)
     if (cmos::Error error = cmos::read_image(machine, file_image); error.failed()) trap(console, *settings, error);
 
     if (configuration_matches(chip_image, file_image)) all_clear(console, *settings);
-    alarm_report(console, *settings, Finding::mismatch, verdict_tone_pairs, mismatch_report);
+    alarm_report(console, *settings, Finding::mismatch, verdict_tone_pairs, packed<mismatch_report>());
 }
 
 } // namespace cfgwatch
