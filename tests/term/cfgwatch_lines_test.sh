@@ -16,8 +16,10 @@ grep '^cmos' "$ATSIM_MACHINE" | cut -d: -f2 | tr ' ' '\n' | grep . |
 [ "$(wc -l <"$scratch/CONF.SAV")" -eq 64 ] || fail "the test's image file does not hold 64 lines"
 
 # Without a terminal: the lines alone, no control sequences, and back at
-# once. The fastest of three runs is timed, so that a machine busy with other
-# tests does not count against the program.
+# once: no key awaited, no tone played (the shortest tone is a quarter
+# second). The fastest of three runs is timed, so that a machine busy with
+# other tests does not count against the program; how fast the all-clear
+# really is, is the benchmark's business, not this test's.
 cd "$scratch"
 fastest_ms=
 for run in 1 2 3; do
@@ -34,7 +36,7 @@ cd - >/dev/null
 grep -q 'THE CMOS RAM CHECKS OUT OK!!' "$scratch/lines" || fail "the all-clear box is missing"
 grep -q '╔═══' "$scratch/lines" || fail "the box's corner and lines are not shown as Unicode"
 grep -q $'\x1B' "$scratch/lines" && fail "all-clear output holds control sequences"
-[ $fastest_ms -lt 50 ] || fail "all-clear took $fastest_ms ms at best"
+[ $fastest_ms -lt 200 ] || fail "all-clear took $fastest_ms ms at best"
 
 need_tmux
 start_pane
