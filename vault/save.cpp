@@ -41,6 +41,23 @@ void success_screen(cmos::Console& console)
     press_any_key(console);
 }
 
+// The save moves only files: a directory under one of its three names
+// would be moved aside, or stand in the way, and stay. Anything else that
+// DOS refuses to describe is refused here too, before a name changes.
+cmos::Error names_hold_no_directory(platform::Machine& machine)
+{
+    using platform::DosError;
+    constexpr std::string_view names[] = {cmos::image_file_name, old_copy_name, new_copy_name};
+    for (std::string_view name : names) {
+        uint8_t attributes = 0;
+        DosError answer = machine.file_attributes(name, attributes);
+        if (answer == DosError::file_not_found) continue;
+        if (answer != DosError::none) return cmos::error_from_dos(answer);
+        if (attributes & platform::file_attribute::directory) return cmos::error::path_file_access;
+    }
+    return cmos::error::none;
+}
+
 // Renaming conf.sav onto itself fails on every DOS the kit knows: DOS finds
 // no such file, or finds the new name taken by the file itself. A kernel
 // that lets the rename succeed has answered nothing, so the directory entry
@@ -112,6 +129,10 @@ void save(Program& program)
     program.save_done = true_value;
     cmos::RegisterImage image = program.chip.read_image();
 
+    if (cmos::Error error = names_hold_no_directory(machine); error.failed()) {
+        (void)trap(program, error); // the disk-error screen; back to the menu
+        return;
+    }
     if (cmos::Error error = existence_test(machine); error.failed()) {
         if (trap(program, error) == Resume::menu_loop) return;
     }

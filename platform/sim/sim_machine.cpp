@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "platform/sim/keystrokes.h"
 
@@ -42,6 +43,20 @@ std::string upper(std::string_view name)
     std::string result(name);
     for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return result;
+}
+
+// What DOS would see under a name: a file or a directory. A FIFO, a socket
+// or a device is nothing DOS knows; it is refused (DOS error 5) and never
+// opened, since opening a FIFO waits for its other end.
+enum class EntryKind : uint8_t { missing, file, directory, other };
+
+EntryKind entry_kind(const std::filesystem::path& path)
+{
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return EntryKind::missing;
+    if (S_ISREG(status.st_mode)) return EntryKind::file;
+    if (S_ISDIR(status.st_mode)) return EntryKind::directory;
+    return EntryKind::other;
 }
 
 bool valid_name(std::string_view name)
@@ -167,6 +182,7 @@ uint16_t SimMachine::bios_data_word(uint16_t offset)
 void SimMachine::set_video_mode(uint8_t mode)
 {
     note(TraceEntry::Kind::screen);
+    if (scroll_observer) scroll_observer(*this, Window{}, 0); // the whole screen is blanked
     low_memory_[bda_base + bda::video_mode] = mode;
     for (size_t at = 0; at < video_memory_.size(); at += 2) {
         video_memory_[at] = blank;
@@ -471,6 +487,8 @@ DosError SimMachine::add_file(const std::filesystem::path& path, OpenAccess acce
                               FileHandle& handle)
 {
     if (files_.size() >= open_file_limit) return DosError::too_many_open_files;
+    EntryKind kind = entry_kind(path);
+    if (kind == EntryKind::directory || kind == EntryKind::other) return DosError::access_denied;
     auto file = std::make_unique<OpenFile>();
     file->stream.open(path, mode | std::ios::binary);
     if (!file->stream) return DosError::access_denied;
@@ -498,7 +516,6 @@ DosError SimMachine::open_file(std::string_view name, OpenAccess access, FileHan
     if (DosError error = check_disk(access != OpenAccess::read); error != DosError::none) return error;
     auto path = find(name);
     if (!path) return DosError::file_not_found;
-    if (std::filesystem::is_directory(*path)) return DosError::access_denied;
     std::ios::openmode mode = std::ios::in;
     if (access != OpenAccess::read) mode |= std::ios::out;
     return add_file(*path, access, mode, handle);
@@ -563,6 +580,7 @@ DosError SimMachine::delete_file(std::string_view name)
     if (DosError error = check_disk(true); error != DosError::none) return error;
     auto path = find(name);
     if (!path) return DosError::file_not_found;
+    if (entry_kind(*path) != EntryKind::file) return DosError::access_denied; // DOS deletes no directory
     std::error_code error;
     if (!std::filesystem::remove(*path, error)) return DosError::access_denied;
     return DosError::none;
@@ -592,6 +610,7 @@ DosError SimMachine::rename_file(std::string_view from, std::string_view to)
     if (DosError error = check_disk(true); error != DosError::none) return error;
     auto source = find(from);
     if (!source) return DosError::file_not_found;
+    if (entry_kind(*source) == EntryKind::other) return DosError::access_denied;
     if (find(to)) return DosError::access_denied; // the new name is taken, even by the file itself
     std::error_code error;
     std::filesystem::rename(*source, directory_ / upper(to), error);
@@ -605,10 +624,12 @@ DosError SimMachine::file_attributes(std::string_view name, uint8_t& attributes)
     if (DosError error = check_disk(false); error != DosError::none) return error;
     auto path = find(name);
     if (!path) return DosError::file_not_found;
+    EntryKind kind = entry_kind(*path);
+    if (kind == EntryKind::other || kind == EntryKind::missing) return DosError::access_denied;
     std::error_code error;
     auto status = std::filesystem::status(*path, error);
     if (error) return DosError::access_denied;
-    attributes = std::filesystem::is_directory(status) ? file_attribute::directory : file_attribute::archive;
+    attributes = kind == EntryKind::directory ? file_attribute::directory : file_attribute::archive;
     if ((status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
         attributes |= file_attribute::read_only;
     return DosError::none;

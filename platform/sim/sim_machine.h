@@ -129,8 +129,9 @@ public:
     // Sees every port write after the machine has acted on it: lets a test
     // play a chip that misbehaves at a chosen moment.
     std::function<void(SimMachine&, uint16_t port, uint8_t value)> port_write_observer;
-    // Sees every scroll before the rows move: lets the terminal front end
-    // copy each finished line of a program that writes line by line.
+    // Sees every scroll before the rows move, and a mode set (as a scroll of
+    // 0 lines, which blanks the screen): lets the terminal front end copy
+    // each finished line of a program that writes line by line.
     std::function<void(SimMachine&, Window window, uint8_t lines)> scroll_observer;
     // Sees a file that was open for writing once it is closed: lets a test
     // play a disk that gives back other bytes than it took.

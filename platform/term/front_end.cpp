@@ -44,7 +44,7 @@ FrontEnd::~FrontEnd()
 
 void FrontEnd::check() const
 {
-    bool redirected = presentation_ == Presentation::screen_or_redirected_output && !isatty(output_fd);
+    bool redirected = presentation_ == Presentation::lines_until_cleared_or_redirected_output && !isatty(output_fd);
     if (presentation_ == Presentation::standard_output || presentation_ == Presentation::lines_until_cleared) return;
     if (redirected) {
         if (!isatty(input_fd)) throw FrontEndError("needs a terminal to read its keys from (standard input)");
@@ -70,9 +70,9 @@ void FrontEnd::start()
     };
     switch (presentation_) {
     case Presentation::screen: take_screen(); break;
-    case Presentation::screen_or_redirected_output:
+    case Presentation::lines_until_cleared_or_redirected_output:
         if (isatty(output_fd)) {
-            take_screen();
+            mode_ = Mode::lines;
             break;
         }
         machine_.redirect_standard_output(true);
@@ -99,6 +99,7 @@ void FrontEnd::take_screen()
 void FrontEnd::finish()
 {
     machine_.scroll_observer = nullptr;
+    ring_bell_for_new_tones();
     if (mode_ == Mode::screen) painter_.leave(machine_);
     if (mode_ == Mode::lines && machine_.cursor().column > 0) echo_row(machine_.cursor().row, true);
     terminal_.close();
@@ -175,9 +176,50 @@ void FrontEnd::read_keys(int timeout_ms)
     while (auto word = decoder_->next(settled)) machine_.press_key(*word);
 }
 
+// Job control: what the shell had while stopped, the program's screen again
+// once continued.
+void FrontEnd::suspend()
+{
+    if (mode_ == Mode::screen) painter_.leave(machine_);
+    terminal_.suspend();
+    signals::stop_process();
+}
+
+void FrontEnd::resume()
+{
+    terminal_.resume();
+    if (mode_ != Mode::screen) return;
+    painter_.resized(); // it may have been resized while stopped
+    painter_.take_screen();
+}
+
+// The terminal's bell is no tone of a chosen pitch or length, but it tells
+// that one started: once for each.
+void FrontEnd::ring_bell_for_new_tones()
+{
+    size_t started = machine_.tones().size();
+    if (tones_rung_ == started) return;
+    std::string bells;
+    for (; tones_rung_ < started; ++tones_rung_) bells += '\a';
+    if (terminal_.is_open()) {
+        terminal_.write(bells);
+        terminal_.flush();
+        return;
+    }
+    for (int fd : {output_fd, 2}) {
+        if (isatty(fd)) {
+            (void)write_all(fd, bells);
+            return;
+        }
+    }
+}
+
 void FrontEnd::idle(sim::SimMachine& machine)
 {
     if (int signal = signals::ending_signal()) throw Interrupted{signal};
+    if (signals::take_suspend()) suspend();
+    if (signals::take_continued()) resume();
+    ring_bell_for_new_tones();
     catch_up_clock();
     if (mode_ == Mode::screen) {
         if (signals::take_resize()) painter_.resized();

@@ -20,12 +20,13 @@ namespace platform::term {
 enum class Presentation : uint8_t {
     // Takes the terminal's screen as a DOS program takes the PC's.
     screen,
-    // Takes the screen, unless standard output is redirected: then its
-    // standard output goes there and only its keys come from the terminal.
-    screen_or_redirected_output,
     // Writes lines below the shell's output, as a program run from a batch
     // file does, until it clears the screen: from then on it takes the screen.
     lines_until_cleared,
+    // As lines_until_cleared, but needs a terminal for its keys; when
+    // standard output is redirected, its standard output goes there and
+    // only its keys come from the terminal.
+    lines_until_cleared_or_redirected_output,
     // Writes only to standard output and reads no keys; needs no terminal.
     standard_output,
 };
@@ -54,6 +55,9 @@ private:
     enum class Mode : uint8_t { lines, screen, keys_only, output_only };
 
     void take_screen();
+    void suspend();
+    void resume();
+    void ring_bell_for_new_tones();
     void before_scroll(sim::SimMachine& machine, platform::Window window, uint8_t lines);
     void echo_row(int row, bool line_end);
     void catch_up_clock();
@@ -70,6 +74,7 @@ private:
     std::chrono::steady_clock::time_point started_;
     uint64_t machine_microseconds_at_start_ = 0;
     std::chrono::steady_clock::time_point last_key_byte_;
+    size_t tones_rung_ = 0;
 };
 
 } // namespace platform::term

@@ -3,11 +3,14 @@
 #include <csignal>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "platform/term/host_help.h"
 #include "platform/term/machine_file.h"
+#include "platform/term/machine_lock.h"
 
 namespace platform::term {
 
@@ -25,6 +28,10 @@ void complain(const HostProgram& program, const std::string& text)
 
 int run_host_program(const HostProgram& program, int argc, char** argv)
 {
+    if (std::string answer = host_option_answer(program.name, program.help_text, argc, argv); !answer.empty()) {
+        size_t written = write_all(1, answer);
+        return written == answer.size() ? 0 : exit_front_end_failed;
+    }
     signals::install();
     // The simulated disk is the current directory.
     sim::SimMachine machine(std::filesystem::current_path());
@@ -38,7 +45,9 @@ int run_host_program(const HostProgram& program, int argc, char** argv)
 
     std::filesystem::path machine_file = machine_file_path();
     MachineClock clock;
+    std::optional<MachineLock> lock;
     try {
+        lock.emplace(machine_file, program.name);
         clock.restore(load_machine_file(machine_file), machine, wall_clock_microseconds());
     } catch (const MachineFileError& error) {
         complain(program, error.what());
@@ -70,7 +79,7 @@ int run_host_program(const HostProgram& program, int argc, char** argv)
     if (!failure.empty()) complain(program, failure);
 
     try {
-        save_machine_file(machine_file, clock.capture(machine));
+        if (clock.changed(machine)) save_machine_file(machine_file, clock.capture(machine));
     } catch (const MachineFileError& error) {
         complain(program, error.what());
         if (exit_code == 0) exit_code = exit_front_end_failed;

@@ -1,8 +1,11 @@
 #pragma once
-// What every host program of the kit does around its DOS program: load the
-// simulated AT from the machine file, run the program on it in this
-// terminal, save the machine again, whichever way the program ended.
+// What every host program of the kit does around its DOS program: hold the
+// simulated AT's machine file and load it, run the program on it in this
+// terminal, and save the machine again when the run changed it, whichever
+// way the program ended. A command line of exactly --help or --version is
+// answered here; any other is the program's.
 #include <functional>
+#include <string_view>
 
 #include "platform/machine.h"
 #include "platform/term/front_end.h"
@@ -13,6 +16,7 @@ struct HostProgram {
     const char* name; // as the user types it
     std::function<void(sim::SimMachine&)> entry;
     Presentation presentation;
+    std::string_view help_text; // the program's DOS help text, CR LF
 };
 
 // Gives the exit code; a program ended by a signal ends the process by the

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sstream>
 #include <unistd.h>
 #include <vector>
@@ -60,6 +61,19 @@ std::optional<uint64_t> number(const std::string& word, int base, uint64_t most)
 }
 
 std::string describe_errno() { return std::strerror(errno); }
+
+// A machine file holds about 1 KB; a user's comments may make it longer,
+// but nothing near this.
+constexpr size_t machine_file_size_limit = 1 << 20;
+
+const char* file_kind(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "an unknown kind of file";
+}
 
 } // namespace
 
@@ -189,12 +203,22 @@ MachineState parse_state(const std::string& text)
 
 MachineState load_machine_file(const std::filesystem::path& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto unreadable = [&](const std::string& why) {
+        return MachineFileError("cannot read the machine file " + path.string() + ": " + why);
+    };
+    // Whatever stands under the name is opened without waiting on it (a
+    // FIFO would wait for a writer) and then must prove to be a plain file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT) throw MachineFileError("cannot read the machine file " + path.string() + ": " + describe_errno());
+        if (errno != ENOENT) throw unreadable(describe_errno());
         MachineState state = default_state();
         save_machine_file(path, state);
         return state;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw unreadable(std::string("it is ") + file_kind(status.st_mode) + ", not a regular file");
     }
     std::string text;
     char buffer[4096];
@@ -204,11 +228,16 @@ MachineState load_machine_file(const std::filesystem::path& path)
         if (count < 0) {
             std::string why = describe_errno();
             ::close(fd);
-            throw MachineFileError("cannot read the machine file " + path.string() + ": " + why);
+            throw unreadable(why);
         }
         if (count == 0) break;
         text.append(buffer, static_cast<size_t>(count));
-        if (text.size() > 65536) break; // far beyond any real machine file
+        if (text.size() > machine_file_size_limit) {
+            ::close(fd);
+            throw MachineFileError("the machine file " + path.string() + " is too large to be one (more than " +
+                                   std::to_string(machine_file_size_limit) +
+                                   " bytes; it holds about 1 KB); repair it, or remove it to start again with a fresh machine");
+        }
     }
     ::close(fd);
     try {
@@ -225,6 +254,12 @@ void save_machine_file(const std::filesystem::path& path, const MachineState& st
         return MachineFileError("cannot write the machine file " + path.string() + " (" + step + ": " + describe_errno() +
                                 "); the old one is left as it was");
     };
+    // The new file would take the place of a FIFO or a device standing
+    // under the name; they are the user's, not the kit's, and stay.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+        throw MachineFileError("cannot write the machine file " + path.string() + ": it is " + file_kind(status.st_mode) +
+                               ", not a regular file");
     std::error_code ignored;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
     std::string temporary = path.string() + ".new." + std::to_string(getpid());
@@ -280,6 +315,28 @@ void MachineClock::restore(const MachineState& state, sim::SimMachine& machine, 
     for (int64_t second = 0; second < whole_seconds; ++second) chip.tick_second();
     base_microseconds_ = now_microseconds - fraction;
     machine.advance_microseconds(static_cast<uint64_t>(fraction));
+    restored_ = state;
+    chip_at_start_ = chip;
+    machine_microseconds_at_start_ = machine.microseconds();
+    caught_up_ = elapsed / microseconds_per_second <= catch_up_limit_seconds;
+}
+
+bool MachineClock::changed(sim::SimMachine& machine) const
+{
+    // Cut short, the catch-up must be saved, or every later start would cut it again.
+    if (!caught_up_) return true;
+    // What the chip holds now had only time passed: the restored chip,
+    // stepped once for every second the machine has run since.
+    sim::Mc146818 time_only = chip_at_start_;
+    uint64_t seconds = machine.microseconds() / microseconds_per_second -
+                       machine_microseconds_at_start_ / microseconds_per_second;
+    for (uint64_t second = 0; second < seconds; ++second) time_only.tick_second();
+    MachineState now = capture(machine);
+    for (int reg = 0; reg < sim::Mc146818::register_count; ++reg)
+        if (reg != sim::Mc146818::register_c && now.registers[static_cast<size_t>(reg)] != time_only.peek(reg)) return true;
+    return now.battery_good != time_only.battery_good() || now.typematic_delay != restored_.typematic_delay ||
+           now.typematic_rate != restored_.typematic_rate || now.enhanced_keyboard != restored_.enhanced_keyboard ||
+           now.disk != restored_.disk || now.disk_free_bytes != restored_.disk_free_bytes;
 }
 
 MachineState MachineClock::capture(sim::SimMachine& machine) const

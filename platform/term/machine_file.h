@@ -63,9 +63,20 @@ public:
 
     void restore(const MachineState& state, sim::SimMachine& machine, int64_t now_microseconds);
     MachineState capture(sim::SimMachine& machine) const;
+    // Whether the run changed the machine in more than the passing of time,
+    // which the saved state already carries: a machine file left alone then
+    // gives the same machine at the next start. Register C's flags follow
+    // from the time (and from reading them) and do not count.
+    bool changed(sim::SimMachine& machine) const;
 
 private:
     int64_t base_microseconds_ = 0; // wall-clock time of the machine's microsecond 0
+    MachineState restored_{};
+    // The chip as restored, before the program ran, and whether it caught
+    // up with all of the time away.
+    sim::Mc146818 chip_at_start_{};
+    uint64_t machine_microseconds_at_start_ = 0;
+    bool caught_up_ = true;
 };
 
 } // namespace platform::term

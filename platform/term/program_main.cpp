@@ -1,5 +1,6 @@
 // The entry of one host program; the build compiles it once per program
-// with PROGRAM_HEADER, PROGRAM_ENTRY, PROGRAM_NAME and PROGRAM_PRESENTATION.
+// with PROGRAM_HEADER, PROGRAM_ENTRY, PROGRAM_HELP, PROGRAM_NAME and
+// PROGRAM_PRESENTATION.
 #include PROGRAM_HEADER
 
 #include "platform/term/host_program.h"
@@ -7,6 +8,6 @@
 int main(int argc, char** argv)
 {
     platform::term::HostProgram program{PROGRAM_NAME, [](platform::sim::SimMachine& machine) { PROGRAM_ENTRY(machine); },
-                                        platform::term::Presentation::PROGRAM_PRESENTATION};
+                                        platform::term::Presentation::PROGRAM_PRESENTATION, PROGRAM_HELP};
     return platform::term::run_host_program(program, argc, argv);
 }

@@ -25,6 +25,7 @@ struct Emergency {
     bool active = false;
     int control_fd = -1;
     termios saved{};
+    termios raw{};
     char restore[256] = {};
     size_t restore_length = 0;
 };
@@ -32,6 +33,8 @@ Emergency emergency;
 
 volatile sig_atomic_t ending = 0;
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t suspend_requested = 0;
+volatile sig_atomic_t continued = 0;
 
 void emergency_restore()
 {
@@ -52,6 +55,18 @@ void on_ending_signal(int number)
 
 void on_resize(int) { resized = 1; }
 
+// With the terminal taken, the front end gives it back before it stops;
+// without, there is nothing to give back.
+void on_stop_request(int)
+{
+    if (emergency.active)
+        suspend_requested = 1;
+    else
+        signals::stop_process();
+}
+
+void on_continue(int) { continued = 1; }
+
 } // namespace
 
 namespace signals {
@@ -65,6 +80,10 @@ void install()
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(number, &action, nullptr);
     action.sa_handler = on_resize;
     sigaction(SIGWINCH, &action, nullptr);
+    action.sa_handler = on_stop_request;
+    sigaction(SIGTSTP, &action, nullptr);
+    action.sa_handler = on_continue;
+    sigaction(SIGCONT, &action, nullptr);
     action.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &action, nullptr);
 }
@@ -76,6 +95,38 @@ bool take_resize()
     if (!resized) return false;
     resized = 0;
     return true;
+}
+
+bool take_suspend()
+{
+    if (!suspend_requested) return false;
+    suspend_requested = 0;
+    return true;
+}
+
+bool take_continued()
+{
+    if (!continued) return false;
+    continued = 0;
+    return true;
+}
+
+// Also called from the signal handler: only async-signal-safe calls.
+void stop_process()
+{
+    struct sigaction stop {};
+    struct sigaction kept {};
+    sigemptyset(&stop.sa_mask);
+    stop.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &stop, &kept);
+    sigset_t only_stop;
+    sigset_t mask;
+    sigemptyset(&only_stop);
+    sigaddset(&only_stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &only_stop, &mask);
+    raise(SIGTSTP);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    sigaction(SIGTSTP, &kept, nullptr);
 }
 
 } // namespace signals
@@ -114,10 +165,12 @@ void Terminal::open(Use use)
         control_fd_ = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
         control_fd_owned_ = control_fd_ >= 0;
     }
+    const char* type = std::getenv("TERM");
+    if (!type || !*type)
+        throw FrontEndError("TERM is not set; it must name the terminal's type (such as xterm-256color or tmux)");
     std::string why;
     if (!terminfo::load(control_fd_ >= 0 ? control_fd_ : input_fd, why)) {
-        const char* type = std::getenv("TERM");
-        throw FrontEndError("the terminal (TERM=" + std::string(type ? type : "") + ") cannot be used: " + why);
+        throw FrontEndError("the terminal (TERM=" + std::string(type) + ") cannot be used: " + why);
     }
     if (terminfo::move_sequence(0, 0).empty())
         throw FrontEndError("the terminal cannot address the cursor; a terminal such as xterm or tmux is needed");
@@ -131,7 +184,8 @@ void Terminal::open(Use use)
     emergency.control_fd = control_fd_;
     emergency.active = true;
 
-    termios raw = emergency.saved;
+    termios& raw = emergency.raw;
+    raw = emergency.saved;
     raw.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
     raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
     raw.c_cflag |= CS8;
@@ -161,6 +215,24 @@ void Terminal::close()
     control_fd_owned_ = false;
     control_fd_ = -1;
     open_ = false;
+}
+
+void Terminal::suspend()
+{
+    if (!open_) return;
+    send("rmkx");
+    send("sgr0");
+    send("cnorm");
+    flush();
+    (void)tcsetattr(input_fd, TCSADRAIN, &emergency.saved);
+}
+
+void Terminal::resume()
+{
+    if (!open_) return;
+    (void)tcsetattr(input_fd, TCSADRAIN, &emergency.raw);
+    send("smkx");
+    flush();
 }
 
 void Terminal::move_to(int row, int column) { output_ += terminfo::move_sequence(row, column); }

@@ -21,13 +21,19 @@ struct TerminalSize {
     int rows = 0;
 };
 
-// Ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT) and resizes are noted
-// here; the front end's idle loop acts on them. SIGPIPE is ignored so that
-// a closed pipe shows as a failed write.
+// Ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT), resizes and job
+// control (SIGTSTP, SIGCONT) are noted here; the front end's idle loop acts
+// on them. While no terminal is open, SIGTSTP stops the process at once, as
+// it would any program. SIGPIPE is ignored so that a closed pipe shows as a
+// failed write.
 namespace signals {
 void install();
-int ending_signal(); // 0 while none arrived
-bool take_resize();  // true once after each resize
+int ending_signal();   // 0 while none arrived
+bool take_resize();    // true once after each resize
+bool take_suspend();   // true once after each SIGTSTP
+bool take_continued(); // true once after each SIGCONT
+// Stops the process as SIGTSTP does by default; returns once it is continued.
+void stop_process();
 } // namespace signals
 
 class Terminal {
@@ -49,6 +55,10 @@ public:
     void open(Use use);
     // Puts every setting back; safe to call more than once.
     void close();
+    // Job control: the terminal as the shell had it while the program is
+    // stopped, then raw input and keypad transmit mode again.
+    void suspend();
+    void resume();
     bool is_open() const { return open_; }
 
     // Output is gathered and sent by flush(); errors of a terminal that has

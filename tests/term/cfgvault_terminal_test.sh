@@ -53,8 +53,9 @@ wait_for 'enlarge it to go on' 5 || fail "a terminal shrunk below 80x25 is not t
 tmux -L "$socket" resize-window -t test -x 80 -y 25
 wait_for '5: Exit' 5 || fail "the menu was not drawn again after the terminal grew"
 
-# A signal ends it in order: terminal restored, machine file saved.
-saved_before=$(grep saved-at "$ATSIM_MACHINE")
+# A signal ends it in order: terminal restored, the machine free again and,
+# as nothing but time passed, its file left alone.
+cp "$ATSIM_MACHINE" "$scratch/machine.before"
 sleep 1.2
 pid=$(pane_program_pid || true)
 [ -n "$pid" ] && kill -TERM "$pid" || fail "cfgvault could not be signalled"
@@ -62,13 +63,13 @@ wait_for '^exit=143$' 5 || fail "SIGTERM did not end cfgvault"
 keys 'stty -g > after.stty' Enter
 sleep 0.3
 cmp -s "$scratch/before.stty" "$scratch/after.stty" || fail "the terminal settings were not restored after SIGTERM"
-[ "$(grep saved-at "$ATSIM_MACHINE")" != "$saved_before" ] || fail "the machine file was not saved after SIGTERM"
+cmp -s "$ATSIM_MACHINE" "$scratch/machine.before" || fail "a run that changed nothing rewrote the machine file"
+"$build/atsim" keyboard enhanced >/dev/null 2>&1 || fail "the machine was not free after SIGTERM"
 
 # A terminal that is closed under it: the program ends and saves the machine.
 tmux -L "$socket" new-window -d -n closing "ATSIM_MACHINE='$ATSIM_MACHINE' exec '$program'"
 sleep 1.5
 pid=$(tmux -L "$socket" display -p -t closing '#{pane_pid}')
-saved_before=$(grep saved-at "$ATSIM_MACHINE")
 sleep 1.2
 tmux -L "$socket" kill-window -t closing
 for round in $(seq 30); do
@@ -76,7 +77,7 @@ for round in $(seq 30); do
     sleep 0.1
 done
 kill -0 "$pid" 2>/dev/null && fail "cfgvault kept running after its terminal was closed"
-[ "$(grep saved-at "$ATSIM_MACHINE")" != "$saved_before" ] || fail "the machine file was not saved when the terminal closed"
+"$build/atsim" keyboard enhanced >/dev/null 2>&1 || fail "the machine was not free after the terminal closed"
 
 # No terminal at all.
 message=$("$program" </dev/null 2>&1 >/dev/null) && fail "cfgvault ran without a terminal"
