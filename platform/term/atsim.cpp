@@ -11,7 +11,9 @@
 
 #include "platform/term/chip_clock.h"
 #include "platform/term/dos_program.h"
+#include "platform/term/host_help.h"
 #include "platform/term/machine_file.h"
+#include "platform/term/machine_lock.h"
 #include "platform/term/typematic_table.h"
 
 namespace {
@@ -28,6 +30,27 @@ constexpr int exit_usage = 2;
 constexpr const char* usage =
     "usage: atsim show | reset | set REG VALUE | battery dead|good | disk protected|full [BYTES]|notready|ok"
     " | keyboard basic|enhanced | run FILE.EXE [ARGUMENTS]";
+
+constexpr const char* help_text =
+    "Shows and changes the simulated AT that the kit's host programs (cfgvault,\n"
+    "cfgwatch, rateset, keyshow) share through one machine file.\n"
+    "\n"
+    "  show                 the clock, battery, typematic setting, keyboard, disk\n"
+    "                       and the 64 CMOS registers\n"
+    "  reset                a fresh machine\n"
+    "  set REG VALUE        CMOS register REG (0-63) to VALUE (0-255), decimal or 0x hex\n"
+    "  battery dead|good    a dead battery loses the CMOS RAM, as on the AT\n"
+    "  disk protected|full [BYTES]|notready|ok\n"
+    "                       how the simulated disk (the current directory) answers\n"
+    "  keyboard basic|enhanced\n"
+    "  run FILE.EXE [ARGUMENTS]\n"
+    "                       runs a DOS executable on the simulated AT in this terminal\n"
+    "\n"
+    "Every verb but reset and run shows the machine afterwards. While a host program runs\n"
+    "it holds the machine: a verb that changes it is refused, and show shows the\n"
+    "state that program started from.\n"
+    "The machine file: $ATSIM_MACHINE, else $XDG_STATE_HOME/cfgkit/machine, else\n"
+    "~/.local/state/cfgkit/machine; here: ";
 
 struct UsageError {};
 
@@ -61,7 +84,7 @@ const char* disk_text(DiskCondition condition, uint32_t free_bytes, std::string&
     }
 }
 
-void show(SimMachine& machine, const std::filesystem::path& file)
+void show(SimMachine& machine, const std::filesystem::path& file, const std::optional<std::string>& holder)
 {
     Mc146818& chip = machine.chip();
     ChipTime time = read_chip_time(chip);
@@ -69,6 +92,7 @@ void show(SimMachine& machine, const std::filesystem::path& file)
     std::string disk_buffer;
     char line[160];
     std::printf("Simulated AT, machine file %s\n", file.c_str());
+    if (holder) std::printf("  In use by %s: shown as it was when that program started.\n", holder->c_str());
     std::snprintf(line, sizeof line, "  Clock:      %02d:%02d:%02d  %04d-%02d-%02d %s  (%s, %s%s)\n", time.hour, time.minute,
                   time.second, time.year, time.month, time.day,
                   weekdays[time.weekday >= 1 && time.weekday <= 7 ? time.weekday : 0], time.binary ? "binary" : "BCD",
@@ -161,21 +185,49 @@ int main(int argc, char** argv)
         return run_dos_program(argc - 2, argv + 2);
     }
     std::filesystem::path file = machine_file_path();
+    if (words.size() == 1 && words[0] == "--help") {
+        std::printf("%s\n%s%s\n", usage, help_text, file.c_str());
+        return exit_done;
+    }
+    if (words.size() == 1 && words[0] == "--version") {
+        std::fputs(version_line("atsim").c_str(), stdout);
+        return exit_done;
+    }
+    const std::string& verb = words[0];
+    bool known_verb = verb == "show" || verb == "reset" || verb == "set" || verb == "battery" || verb == "disk" ||
+                      verb == "keyboard";
+    if (!known_verb) {
+        std::fprintf(stderr, "atsim: unknown %s \"%s\"; atsim --help lists the verbs\n",
+                     verb[0] == '-' ? "option" : "verb", verb.c_str());
+        return exit_usage;
+    }
     try {
-        if (words[0] == "reset") {
+        if (verb == "reset") {
             if (words.size() != 1) throw UsageError{};
+            MachineLock lock(file, "atsim");
             save_machine_file(file, default_state());
             std::printf("atsim: the machine in %s is as new\n", file.c_str());
             return exit_done;
         }
         SimMachine machine;
         MachineClock clock;
-        bool valid_verb = words[0] == "show" || words[0] == "set" || words[0] == "battery" || words[0] == "disk" ||
-                          words[0] == "keyboard";
-        if (!valid_verb) throw UsageError{};
+        if (verb == "show") {
+            std::optional<std::string> holder = MachineLock::holder(file);
+            clock.restore(load_machine_file(file), machine, wall_clock_microseconds());
+            (void)command(machine, words);
+            show(machine, file, holder);
+            return exit_done;
+        }
+        // Checked before the machine is taken, so that a wrong command line
+        // is told as such even while the machine is in use.
+        {
+            SimMachine scratch;
+            (void)command(scratch, words);
+        }
+        MachineLock lock(file, "atsim");
         clock.restore(load_machine_file(file), machine, wall_clock_microseconds());
         if (command(machine, words)) save_machine_file(file, clock.capture(machine));
-        show(machine, file);
+        show(machine, file, std::nullopt);
     } catch (const UsageError&) {
         std::fprintf(stderr, "%s\n", usage);
         return exit_usage;

@@ -17,7 +17,7 @@ Presentation presentation_of(const std::string& name)
 {
     if (name == "CFGWATCH") return Presentation::lines_until_cleared;
     if (name == "RATESET") return Presentation::standard_output;
-    if (name == "KEYSHOW") return Presentation::screen_or_redirected_output;
+    if (name == "KEYSHOW") return Presentation::lines_until_cleared_or_redirected_output;
     return Presentation::screen;
 }
 

@@ -28,7 +28,9 @@ void complain(const HostProgram& program, const std::string& text)
 
 int run_host_program(const HostProgram& program, int argc, char** argv)
 {
-    if (std::string answer = host_option_answer(program.name, program.help_text, argc, argv); !answer.empty()) {
+    std::string answer = program.help_text.empty() ? std::string()
+                                                   : host_option_answer(program.name, program.help_text, argc, argv);
+    if (!answer.empty()) {
         size_t written = write_all(1, answer);
         return written == answer.size() ? 0 : exit_front_end_failed;
     }

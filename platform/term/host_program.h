@@ -16,7 +16,9 @@ struct HostProgram {
     const char* name; // as the user types it
     std::function<void(sim::SimMachine&)> entry;
     Presentation presentation;
-    std::string_view help_text; // the program's DOS help text, CR LF
+    // The program's DOS help text (CR LF), which the host's --help shows;
+    // a program without one has every command line to itself.
+    std::string_view help_text;
 };
 
 // Gives the exit code; a program ended by a signal ends the process by the
