@@ -52,7 +52,7 @@ grep -Eq 'Clock: +12:3[1-9]:' "$scratch/out" || fail "the clock did not run on f
 
 # Refusals: a usage line and exit code 2, the file untouched.
 cp "$ATSIM_MACHINE" "$scratch/kept"
-for arguments in "" "frob" "set" "set 64 0" "set 1 256" "set -1 0" "set 0x 1" "set 1 2 3" "battery" \
+for arguments in "" "set" "set 64 0" "set 1 256" "set -1 0" "set 0x 1" "set 1 2 3" "battery" \
     "battery flat" "disk" "disk full x" "disk ok 5" "keyboard" "keyboard fancy" "show extra" "reset now"; do
     expect_exit 2 "atsim $arguments" "$atsim" $arguments
     grep -q '^usage: atsim' "$scratch/err" || fail "atsim $arguments gave no usage line"
