@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
 
@@ -106,6 +108,88 @@ TEST(MachineClock, AStoppedChipOrAClockPutBackDoesNotMove)
     SimMachine frozen;
     MachineClock().restore(saved, frozen, 2000 * second);
     EXPECT_EQ(frozen.chip().peek(Mc146818::minutes), 0x30);
+}
+
+// A run that changed nothing but the time leaves the file alone: the next
+// start gives the same machine from the old file as from a new one.
+TEST(MachineClock, OnlyAChangeBeyondThePassingOfTimeCounts)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SimMachine&)> run;
+        bool changed;
+    } cases[] = {
+        {"time alone, across a minute", [](SimMachine& m) { m.advance_microseconds(75 * second); }, false},
+        {"register C read, its flags cleared",
+         [](SimMachine& m) {
+             m.advance_microseconds(3 * second);
+             m.write_port(0x70, Mc146818::register_c);
+             (void)m.read_port(0x71);
+         },
+         false},
+        {"a CMOS byte written", [](SimMachine& m) { m.chip().poke(0x20, 0x5A); }, true},
+        {"the clock set", [](SimMachine& m) { m.chip().poke(Mc146818::hours, 0x07); }, true},
+        {"updates held across a second",
+         [](SimMachine& m) {
+             m.chip().poke(Mc146818::register_b, m.chip().peek(Mc146818::register_b) | Mc146818::b_set);
+             m.advance_microseconds(2 * second);
+             m.chip().poke(Mc146818::register_b, m.chip().peek(Mc146818::register_b) & ~Mc146818::b_set);
+         },
+         true},
+        {"the battery failed", [](SimMachine& m) { m.chip().set_battery(false); }, true},
+        {"the typematic setting", [](SimMachine& m) { m.set_typematic(3, 31); }, true},
+        {"the keyboard", [](SimMachine& m) { m.set_enhanced_keyboard(false); }, true},
+        {"the disk", [](SimMachine& m) { m.set_disk_condition(DiskCondition::full, 10); }, true},
+    };
+    for (const Case& c : cases) {
+        MachineState saved = default_state();
+        saved.saved_at_microseconds = 1000 * second;
+        SimMachine machine;
+        MachineClock clock;
+        clock.restore(saved, machine, 1000 * second + 30 * second + second / 3);
+        c.run(machine);
+        EXPECT_EQ(clock.changed(machine), c.changed) << c.what;
+    }
+
+    // A catch-up cut short must be saved, or every later start cuts it again.
+    MachineState long_ago = default_state();
+    long_ago.saved_at_microseconds = 0;
+    SimMachine machine;
+    MachineClock clock;
+    clock.restore(long_ago, machine, (MachineClock::catch_up_limit_seconds + 10) * second);
+    EXPECT_TRUE(clock.changed(machine));
+}
+
+TEST(MachineFile, WhatIsNoPlainFileOrFarTooLongIsRefusedNotWaitedOn)
+{
+    auto directory = std::filesystem::temp_directory_path() / ("machine_file_test.odd." + std::to_string(getpid()));
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+    auto refusal = [](const std::filesystem::path& path) {
+        try {
+            (void)load_machine_file(path);
+        } catch (const MachineFileError& error) {
+            return std::string(error.what());
+        }
+        return std::string("accepted");
+    };
+    auto fifo = directory / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_NE(refusal(fifo).find("it is a FIFO, not a regular file"), std::string::npos) << refusal(fifo);
+    EXPECT_THROW(save_machine_file(fifo, default_state()), MachineFileError);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_NE(refusal(directory).find("it is a directory"), std::string::npos);
+
+    // Comments may make a file long; it is read whole, however long...
+    auto longer = directory / "long";
+    std::string comments;
+    for (int line = 0; line < 2000; ++line) comments += "# a line of the user's own notes, kept as they are\n";
+    std::ofstream(longer) << comments << format_state(default_state());
+    EXPECT_EQ(refusal(longer), "accepted");
+    // ...unless far beyond any machine file: then it says so.
+    std::ofstream(longer) << std::string(2 << 20, '#') << '\n' << format_state(default_state());
+    EXPECT_NE(refusal(longer).find("too large"), std::string::npos) << refusal(longer);
+    std::filesystem::remove_all(directory);
 }
 
 } // namespace
