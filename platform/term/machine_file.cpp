@@ -108,7 +108,8 @@ std::string format_state(const MachineState& state)
 {
     std::ostringstream out;
     out << "# The simulated AT of the kit's host programs: its CMOS RAM, keyboard and disk.\n"
-           "# Every host program loads it at its start and saves it at its end; change it with atsim.\n";
+           "# Every host program loads it at its start and writes it back when it changed the machine;\n"
+           "# change it with atsim.\n";
     for (int line = 0; line < sim::Mc146818::register_count / registers_per_line; ++line) {
         out << "cmos " << hex_byte(static_cast<unsigned>(line * registers_per_line)) << ":";
         for (int n = 0; n < registers_per_line; ++n)

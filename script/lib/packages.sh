@@ -1,11 +1,12 @@
-# Debian packages the kit's build and tests need, and the one way they get
-# installed: as root through apt-get, otherwise named for the user to install.
-# Sourced by the scripts in script/.
+# Debian packages the kit's build, run and tests need, and the one way they
+# get installed: as root through apt-get, otherwise named for the user to
+# install. Sourced by the scripts in script/; each asks for what it needs.
 
-host_packages="cmake g++ make pkg-config libgtest-dev libncurses-dev libunicorn-dev"
-dos_packages="g++-multilib binutils"
-release_packages="mtools zip" # what script/build-release makes the floppy image and the package with
-test_packages="tmux procps clang libclang-rt-14-dev dosbox xvfb xdotool mtools"
+host_packages="cmake g++ make pkg-config libncurses-dev libunicorn-dev" # the host programs: script/run
+dos_packages="g++-multilib binutils"                           # the DOS executables
+release_packages="mtools zip python3"                          # build/release: the floppy image and the package
+test_packages="libgtest-dev tmux procps man-db clang libclang-rt-14-dev dosbox xvfb xdotool"
+screenshot_packages="python3 dosbox xvfb xdotool imagemagick"  # script/screenshots
 
 # Tells whether a package is installed, by dpkg's own record of it.
 package_installed() {
