@@ -1,9 +1,8 @@
 #pragma once
 // The simulated AT's persistent state: one small text file that every host
 // program of the kit loads at its start and writes back at its end when the
-// run changed the machine, so that the
-// chip, the keyboard and the disk condition live on between runs as a real
-// machine's would.
+// run changed the machine, so that the chip, the keyboard and the disk
+// condition live on between runs as a real machine's would.
 #include <array>
 #include <chrono>
 #include <cstdint>
