@@ -81,7 +81,7 @@ def take(name, command, settle_s, end_key, display, work):
             dosbox = subprocess.Popen(["dosbox", "-conf", str(work / f"{name}.conf"), "-noconsole"], cwd=work,
                                       env=env,
                                       stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-            window = dosbox_rig._find_window(display, dosbox)
+            window = dosbox_rig._find_window(display, dosbox, work / f"{name}.log")
             dosbox_rig._play([dosbox_rig.WaitFile(START_FILE), dosbox_rig.Sleep(settle_s)],
                              display, window, folder, dosbox)
             subprocess.run(["import", "-display", display, "-window", window, str(raw)],
