@@ -32,7 +32,9 @@ public:
     MachineLock& operator=(const MachineLock&) = delete;
 
     // Who holds the machine now ("cfgvault (process 1234)"), without
-    // taking it: for a program that only reads the machine file.
+    // taking it: for a program that only reads the machine file. Not for
+    // the holder itself: a process that closes any descriptor of the lock
+    // file loses its lock (the kernel's rule for these locks).
     static std::optional<std::string> holder(const std::filesystem::path& machine_file);
 
 private:

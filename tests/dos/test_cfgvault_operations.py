@@ -126,6 +126,15 @@ SESSIONS = {
         *bracketed("CFGVAULT"),
         "CMOSREG D REPLACED.TXT",
     ]),
+    # A directory named CONF.SAV: the save asks DOS what it is and refuses
+    # with the disk-error screen, which the "y" ends; it is never asked
+    # the overwrite question nor moved aside as CFGVAULT.OLD.
+    "directory": dict(commands=[
+        "MD CONF.SAV",
+        "MD CONF.SAV\\KEEP",
+        keypush("2", "y", "Return", "5"),
+        *bracketed("CFGVAULT"),
+    ]),
     # Four pages, one turned by an extended key. A page too few hands a "2"
     # to the menu, which then saves; a page too many eats the 5.
     "about": dict(commands=[keypush("1", "F1", "2", "2", "2", "5"), *bracketed("CFGVAULT")]),
@@ -205,6 +214,13 @@ class CfgvaultOperations(DosTestCase):
     def test_yes_in_a_new_run_replaces_the_file_with_the_chip(self):
         result = self.session("prepared")
         self.assertImageOfChip(result.read("CONF.SAV"), chip_dump(result, "REPLACED.TXT"))
+        self.assertNoTemporaryCopies(result)
+
+    def test_a_directory_named_conf_sav_is_refused_and_stays(self):
+        result = self.session("directory")
+        self.assertEndedAtTheMenu(result, runs=1)
+        self.assertTrue(result.path("CONF.SAV").is_dir(), "the directory CONF.SAV was moved")
+        self.assertTrue((result.path("CONF.SAV") / "KEEP").is_dir(), "the directory CONF.SAV lost its contents")
         self.assertNoTemporaryCopies(result)
 
     def test_four_keys_lead_through_the_about_pages_back_to_the_menu(self):

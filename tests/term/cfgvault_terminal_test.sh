@@ -44,6 +44,12 @@ wait_for '^exit=1$' 5 || fail "a 70x20 terminal did not give exit code 1"
 pane | grep -q 'needs a terminal of at least 80 columns and 25 rows' || fail "no line says what size is needed"
 resize_pane 80 25
 
+# TERM unset: one line saying so, not a missing terminfo database.
+keys 'clear' Enter
+keys "env -u TERM $program; echo exit=\$?" Enter
+wait_for '^exit=1$' 5 || fail "cfgvault without TERM did not end with exit code 1"
+pane | grep -q 'TERM is not set' || fail "no line says that TERM is not set"
+
 # Shrunk while running: a line saying so, then the screen again once large enough.
 keys 'clear' Enter
 keys "$program; echo exit=\$?" Enter
