@@ -46,9 +46,9 @@ constexpr const char* help_text =
     "  run FILE.EXE [ARGUMENTS]\n"
     "                       runs a DOS executable on the simulated AT in this terminal\n"
     "\n"
-    "Every verb but reset and run shows the machine afterwards. While a host program runs\n"
-    "it holds the machine: a verb that changes it is refused, and show shows the\n"
-    "state that program started from.\n"
+    "Every verb but reset and run shows the machine afterwards. While a host\n"
+    "program (or a program under run) runs, it holds the machine: a verb that\n"
+    "changes it is refused, and show shows the state that program started from.\n"
     "The machine file: $ATSIM_MACHINE, else $XDG_STATE_HOME/cfgkit/machine, else\n"
     "~/.local/state/cfgkit/machine; here: ";
 

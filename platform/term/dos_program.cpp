@@ -42,7 +42,8 @@ int run_dos_program(int argc, char** argv)
                                 throw FrontEndError(stopped.what());
                             }
                         },
-                        presentation_of(name)};
+                        presentation_of(name),
+                        {}}; // no help of its own: --help and --version are the DOS program's
     return run_host_program(program, argc, argv);
 }
 
