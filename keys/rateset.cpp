@@ -16,27 +16,6 @@ constexpr uint8_t exit_refused = 255;
 constexpr int16_t largest_delay_code = 3; // 1 second before a held key repeats
 constexpr int16_t largest_rate_code = 31; // 2 characters a second
 
-constexpr std::string_view usage_screen =
-    "   This program sets the typematic (key repeat) rate on computers\r\n"
-    "with 101/102 key keyboards.  To use the program from the DOS\r\n"
-    "prompt, type\r\n"
-    "             RATESET n1 n2\r\n"
-    "\r\n"
-    "  n1 is a number between 0 and 3.  It sets how long the computer\r\n"
-    "pauses before repeating keystrokes.\r\n"
-    "    n1 = 0  ==>  1/4 sec. pause\r\n"
-    "    n1 = 1  ==>  1/2 sec. pause\r\n"
-    "    n1 = 2  ==>  3/4 sec. pause\r\n"
-    "    n1 = 3  ==>  1   sec. pause\r\n"
-    "\r\n"
-    "  n2 is a number between 0 and 31.  It sets how fast keystrokes\r\n"
-    "repeat when a key is held down.\r\n"
-    "    n2 =  0  ==>  30 characters per second (fast)\r\n"
-    "    n2 = 31  ==>   2 characters per second (slow)\r\n"
-    "Other values are scaled between these extremes.\r\n"
-    "  For example, you can set the fastest typematic rate by typing\r\n"
-    "             RATESET 0 0\r\n";
-
 constexpr std::string_view keyboard_missing =
     "You must have a 101/102 key keyboard and supporting BIOS\r\n"
     "to use this program.\r\n";
@@ -71,7 +50,7 @@ static_assert(platform::command_line::fits_help_screen(help_text));
 
 void run(platform::Machine& machine)
 {
-    platform::command_line::answer_help(machine, help_text);
+    platform::command_line::answer_help(machine, help::parts);
 
     // Only the first two words are kept; a third is only counted.
     std::array<std::string_view, 2> words;

@@ -142,6 +142,16 @@ constexpr bool fits_help_screen(std::string_view text)
     __builtin_unreachable(); // the compiler does not carry [[noreturn]] through a virtual call
 }
 
+// The same for a help made of parts (a joined_text's list), written part
+// by part: a part the program writes anyway is then stored once.
+template <size_t count>
+[[noreturn]] inline void show_help(Machine& machine, const std::string_view (&parts)[count], uint8_t exit_code)
+{
+    for (std::string_view part : parts) (void)machine.write_standard_output(part);
+    machine.exit_program(exit_code);
+    __builtin_unreachable(); // the compiler does not carry [[noreturn]] through a virtual call
+}
+
 // The same for a help stored packed (pack<crlf_lines_of<help_text>>()), where
 // that pays: a program that packs other texts has the decoder already.
 [[noreturn]] inline void show_help(Machine& machine, const PackedText& help, uint8_t exit_code)
