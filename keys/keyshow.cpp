@@ -14,19 +14,7 @@ constexpr uint8_t exit_refused = 255;
 constexpr platform::KeystrokeWord escape = 0x011B; // as the old service reports it
 constexpr uint8_t value_row = 9;                   // right below the header
 
-// None of these texts holds a "$", so DOS function 40h writes each of them
-// exactly as function 09h (which stops at "$") would.
-constexpr std::string_view keyboard_missing =
-    "You must have an Enhanced Keyboard (101/102 keys) and\r\n"
-    "a BIOS that supports extended keyboard services to\r\n"
-    "run this program.\r\n";
-constexpr std::string_view header_introduction =
-    "Type any key or key combination to see\r\n"
-    "how it is treated by calls to old and\r\n"
-    "new services of Int 16h.\r\n"
-    "\r\n"
-    "    Press ESC to end\r\n"
-    "\r\n";
+// No "$" here either (see keyshow.h).
 constexpr std::string_view header_headings = "Buffer Code   New Services   Old Services\r\n";
 
 // The value line and the rules above and below the headings are as wide as
@@ -92,7 +80,7 @@ static_assert(platform::command_line::fits_help_screen(help_text));
 void run(platform::Machine& machine)
 {
     // Any other command line is ignored, as it always was.
-    platform::command_line::answer_help(machine, help_text);
+    platform::command_line::answer_help(machine, help::parts);
 
     if ((machine.bios_data_byte(platform::bda::keyboard_flags_3) & platform::bda::enhanced_keyboard) == 0) {
         (void)machine.write_standard_output(keyboard_missing);

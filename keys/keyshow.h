@@ -12,24 +12,33 @@ namespace keyshow {
 
 [[noreturn]] void run(platform::Machine& machine);
 
+// What KEYSHOW writes without an enhanced keyboard, and above its table.
+// None of its texts holds a "$", so DOS function 40h writes each of them
+// exactly as function 09h (which stops at "$") would.
+inline constexpr std::string_view keyboard_missing =
+    "You must have an Enhanced Keyboard (101/102 keys) and\r\n"
+    "a BIOS that supports extended keyboard services to\r\n"
+    "run this program.\r\n";
+inline constexpr std::string_view header_introduction =
+    "Type any key or key combination to see\r\n"
+    "how it is treated by calls to old and\r\n"
+    "new services of Int 16h.\r\n"
+    "\r\n"
+    "    Press ESC to end\r\n"
+    "\r\n";
+
+// The help shares the screen's introduction and the keyboard's requirement,
+// so the program stores them once.
 namespace help {
 inline constexpr std::string_view parts[] = {
     "KEYSHOW ", kit::version, " - shows what the BIOS keyboard services report for each key\r\n"
-    "\r\n"
-    "Usage:  KEYSHOW\r\n"
-    "        KEYSHOW /?\r\n"
-    "\r\n"
-    "For every key or key combination you press, KEYSHOW shows the word the\r\n"
-    "BIOS stored in its keyboard buffer and the codes that the new (INT 16h\r\n"
-    "function 11h) and the old (function 01h) keyboard services report for\r\n"
-    "it.  Esc ends it.  Needs an enhanced 101/102-key keyboard and a BIOS\r\n"
-    "with the extended keyboard services.\r\n"
-    "\r\n"
-    "  /?   shows this help (also -? or /H) and changes nothing.\r\n"
-    "\r\n"
-    "Errorlevels:  0    ended with Esc\r\n"
-    "              255  no enhanced keyboard, or the program cannot run\r\n"
-    "                   (no 80386, too little memory)\r\n",
+    "\r\n",
+    header_introduction,
+    "Each key's line: the word in the BIOS keyboard buffer, then the codes that\r\n"
+    "INT 16h function 11h (new) and 01h (old) report.  /? (-? or /H): this help.\r\n",
+    keyboard_missing,
+    "Errorlevels:  0 ended with Esc; 255 no enhanced keyboard, or the program\r\n"
+    "cannot run (no 80386, too little memory).\r\n",
 };
 } // namespace help
 inline constexpr std::string_view help_text = platform::joined_text<help::parts>;
