@@ -19,6 +19,8 @@ mz_header_size = 32;     /* the fixed fields, padded to two paragraphs */
 mz_page = 512;
 mz_paragraph = 16;
 psp_size = 0x100;
+/* The program segment prefix's command tail: its length byte, then the text. */
+psp_command_tail = 0x80;
 
 SECTIONS
 {

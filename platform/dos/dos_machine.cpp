@@ -17,19 +17,16 @@ constexpr uint8_t text_rows = 25;
 // would hide everything written after, so fall back to grey on black.
 constexpr uint8_t normal_attribute = 0x07;
 
-constexpr uint16_t psp_tail_length = 0x80;
-constexpr uint16_t psp_tail_text = 0x81;
+constexpr uint8_t longest_tail = 127;
 } // namespace
 
-DosMachine::DosMachine() : version_(dos_get_version())
-{
-    // The program segment prefix lies at offset 0 of our one segment.
-    uint16_t segment = code_segment_register();
-    tail_length_ = far_read_byte(segment, psp_tail_length);
-    if (tail_length_ > tail_.size()) tail_length_ = static_cast<uint8_t>(tail_.size());
-    for (uint8_t index = 0; index < tail_length_; ++index)
-        tail_[index] = static_cast<char>(far_read_byte(segment, uint16_t(psp_tail_text + index)));
-}
+// The command tail in the program segment prefix, which lies at offset 0 of
+// our one segment (dos.ld): its length, then its characters. It stays there
+// as DOS left it: that is also the default transfer area, but the kit makes
+// no call that writes one (no directory search, no FCB call).
+extern "C" const uint8_t psp_command_tail[1 + longest_tail];
+
+DosMachine::DosMachine() : version_(dos_get_version()) {}
 
 uint8_t DosMachine::read_port(uint16_t port) { return in_byte(port); }
 void DosMachine::write_port(uint16_t port, uint8_t value) { out_byte(port, value); }
@@ -94,7 +91,12 @@ uint16_t DosMachine::write_standard_output(std::string_view text)
     return outcome(result) == DosError::none ? result.ax : 0;
 }
 
-std::string_view DosMachine::command_tail() { return std::string_view(tail_.data(), tail_length_); }
+std::string_view DosMachine::command_tail()
+{
+    uint8_t length = psp_command_tail[0];
+    if (length > longest_tail) length = longest_tail;
+    return std::string_view(reinterpret_cast<const char*>(psp_command_tail + 1), length);
+}
 
 uint16_t DosMachine::code_segment() { return code_segment_register(); }
 

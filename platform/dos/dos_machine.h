@@ -86,8 +86,6 @@ private:
     int hooks_installed_ = 0;
     DosVersion version_{};
     bool multiplex_present_ = false;
-    std::array<char, 127> tail_{};
-    uint8_t tail_length_ = 0;
 };
 
 // Ends the program after a fault in it (a pure virtual call and the like):
