@@ -77,12 +77,9 @@ private:
     void speaker_off();
     void release_hooks();
 
-    struct SavedVector {
-        uint8_t vector;
-        FarPointer previous;
-    };
     static constexpr int hook_count = 5;
-    std::array<SavedVector, hook_count> saved_{};
+    // The vectors the hooks replaced, in the order they were installed.
+    std::array<FarPointer, hook_count> previous_vectors_{};
     int hooks_installed_ = 0;
     DosVersion version_{};
     bool multiplex_present_ = false;

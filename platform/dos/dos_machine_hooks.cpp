@@ -75,7 +75,7 @@ void DosMachine::take_over()
 
     for (const Hook& hook : hooks) {
         FarPointer previous = dos_get_interrupt_vector(hook.vector);
-        saved_[hooks_installed_] = {hook.vector, previous};
+        previous_vectors_[hooks_installed_] = previous;
         if (hook.chain) *hook.chain = previous;
         dos_set_interrupt_vector(hook.vector, our(hook.handler));
         ++hooks_installed_;
@@ -86,7 +86,7 @@ void DosMachine::release_hooks()
 {
     while (hooks_installed_ > 0) {
         --hooks_installed_;
-        dos_set_interrupt_vector(saved_[hooks_installed_].vector, saved_[hooks_installed_].previous);
+        dos_set_interrupt_vector(hooks[hooks_installed_].vector, previous_vectors_[hooks_installed_]);
     }
 }
 
