@@ -30,9 +30,12 @@ inline constexpr std::string_view header_introduction =
 // The help shares the screen's introduction and the keyboard's requirement,
 // so the program stores them once.
 namespace help {
+// The heading is one piece, its version joined in at compile time.
+inline constexpr std::string_view heading_parts[] = {"KEYSHOW ", kit::version,
+    " - shows what the BIOS keyboard services report for each key\r\n"
+    "\r\n"};
 inline constexpr std::string_view parts[] = {
-    "KEYSHOW ", kit::version, " - shows what the BIOS keyboard services report for each key\r\n"
-    "\r\n",
+    platform::joined_text<heading_parts>,
     header_introduction,
     "Each key's line: the word in the BIOS keyboard buffer, then the codes that\r\n"
     "INT 16h function 11h (new) and 01h (old) report.  /? (-? or /H): this help.\r\n",

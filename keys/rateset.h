@@ -36,8 +36,11 @@ inline constexpr std::string_view usage_screen =
 // The help is the usage screen with a heading and its switch and
 // errorlevels, so the program stores that text once.
 namespace help {
+// The heading is one piece, its version joined in at compile time.
+inline constexpr std::string_view heading_parts[] = {"RATESET ", kit::version,
+    " - sets the keyboard's typematic delay and repeat rate\r\n"};
 inline constexpr std::string_view parts[] = {
-    "RATESET ", kit::version, " - sets the keyboard's typematic delay and repeat rate\r\n",
+    platform::joined_text<heading_parts>,
     usage_screen,
     "/? (-? or /H) shows this help.  Errorlevel 0: the new setting was made; 255:\r\n"
     "a wrong command line, no enhanced keyboard, no 80386 or too little memory.\r\n",
