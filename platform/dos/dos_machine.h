@@ -20,10 +20,14 @@ class DosMachine final {
 public:
     DosMachine();
 
-    // Installs every hook (Ctrl+C, Ctrl+Break, critical error, keyboard,
-    // timer); exit_program undoes them. Helpers that only look at the
-    // machine never call it.
-    void take_over();
+    // What a program takes over: the guards (Ctrl+C, Ctrl+Break, critical
+    // error) always; the keyboard and timer hooks only for a program that
+    // counts key presses or sounds tones, so the others carry neither.
+    enum class Hooks : uint8_t { guards, guards_keyboard_and_timer };
+
+    // Installs the hooks; exit_program undoes them. Helpers that only look
+    // at the machine never call it.
+    void take_over(Hooks hooks);
 
     uint8_t read_port(uint16_t port);
     void write_port(uint16_t port, uint8_t value);
@@ -77,8 +81,8 @@ private:
     void speaker_off();
     void release_hooks();
 
+    // What the installed hooks replaced, in the order they were installed.
     static constexpr int hook_count = 5;
-    // The vectors the hooks replaced, in the order they were installed.
     std::array<FarPointer, hook_count> previous_vectors_{};
     int hooks_installed_ = 0;
     DosVersion version_{};

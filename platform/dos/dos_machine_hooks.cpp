@@ -32,19 +32,23 @@ constexpr uint16_t speaker_port = 0x61;
 constexpr uint8_t speaker_gate_bits = 0x03; // bit 0: channel 2 gate, bit 1: speaker data
 
 struct Hook {
-    uint8_t vector;
     void (*handler)();
     FarPointer* chain; // where the handler jumps on, if it does
 };
 
-// Installed in this order, undone in the reverse: the guards against Ctrl+C
-// and DOS's own question come first, so no later step can be cut short.
-constexpr Hook hooks[] = {
-    {vector::control_c, control_c_hook, nullptr},
-    {vector::control_break, control_break_hook, nullptr},
-    {vector::critical_error, critical_error_hook, nullptr},
-    {vector::keyboard, keyboard_hook, &previous_keyboard_vector},
-    {vector::timer_tick, timer_tick_hook, &previous_timer_tick_vector},
+// The vectors in the order they are installed, undone in the reverse: the
+// guards against Ctrl+C and DOS's own question come first, so no later step
+// can be cut short. The tables below hold their handlers in the same order.
+constexpr uint8_t hooked_vectors[] = {vector::control_c, vector::control_break, vector::critical_error,
+                                      vector::keyboard, vector::timer_tick};
+constexpr Hook guards[] = {
+    {control_c_hook, nullptr},
+    {control_break_hook, nullptr},
+    {critical_error_hook, nullptr},
+};
+constexpr Hook keyboard_and_timer[] = {
+    {keyboard_hook, &previous_keyboard_vector},
+    {timer_tick_hook, &previous_timer_tick_vector},
 };
 
 [[gnu::used, gnu::section(".alignment_records")]] constexpr AlignmentRecord hook_data_alignment[] = {
@@ -63,9 +67,10 @@ FarPointer our(void (*handler)())
 }
 } // namespace
 
-void DosMachine::take_over()
+void DosMachine::take_over(Hooks hooks)
 {
-    static_assert(sizeof(hooks) / sizeof(hooks[0]) == hook_count);
+    static_assert(std::size(guards) + std::size(keyboard_and_timer) == std::size(hooked_vectors));
+    static_assert(std::size(hooked_vectors) == hook_count);
     multiplex_present_ = dos_get_interrupt_vector(vector::multiplex) != FarPointer{};
     hooked_critical_answer_fail_allowed =
         static_cast<uint8_t>(critical_error_answer(version_.major, critical_allowed::fail));
@@ -73,12 +78,16 @@ void DosMachine::take_over()
     hooked_critical_raised = 0;
     machine_in_charge = this;
 
-    for (const Hook& hook : hooks) {
-        FarPointer previous = dos_get_interrupt_vector(hook.vector);
+    constexpr int guard_count = std::size(guards);
+    int count = hooks == Hooks::guards ? guard_count : hook_count;
+    for (; hooks_installed_ < count; ++hooks_installed_) {
+        const Hook& hook = hooks_installed_ < guard_count ? guards[hooks_installed_]
+                                                          : keyboard_and_timer[hooks_installed_ - guard_count];
+        uint8_t number = hooked_vectors[hooks_installed_];
+        FarPointer previous = dos_get_interrupt_vector(number);
         previous_vectors_[hooks_installed_] = previous;
         if (hook.chain) *hook.chain = previous;
-        dos_set_interrupt_vector(hook.vector, our(hook.handler));
-        ++hooks_installed_;
+        dos_set_interrupt_vector(number, our(hook.handler));
     }
 }
 
@@ -86,7 +95,7 @@ void DosMachine::release_hooks()
 {
     while (hooks_installed_ > 0) {
         --hooks_installed_;
-        dos_set_interrupt_vector(hooks[hooks_installed_].vector, previous_vectors_[hooks_installed_]);
+        dos_set_interrupt_vector(hooked_vectors[hooks_installed_], previous_vectors_[hooks_installed_]);
     }
 }
 

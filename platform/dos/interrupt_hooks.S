@@ -1,6 +1,8 @@
 // The program's interrupt handlers. Small enough to stay in assembly: they
 // touch only their own variables, through CS, and never the stack beyond a
 // register or two, so they are safe on whatever stack the interrupt found.
+// Each handler has a section of its own, so that a program which does not
+// install it (DosMachine::take_over) does not carry it either.
 
 #define PIT_SPEAKER_PORT 0x61
 #define SPEAKER_GATE_BITS 0x03       // bit 0: channel 2 gate, bit 1: speaker data
@@ -9,8 +11,8 @@
 #define FAIL_ALLOWED_BIT 0x08        // AH at INT 24h entry, DOS 3.0 and later
 
     .code16
-    .text
 
+    .section .text.keyboard_hook, "ax", @progbits
     .globl keyboard_hook
 keyboard_hook:
     push %ax
@@ -23,6 +25,7 @@ keyboard_hook:
 1:  pop %ax
     ljmp *%cs:previous_keyboard_vector
 
+    .section .text.timer_tick_hook, "ax", @progbits
     .globl timer_tick_hook
 timer_tick_hook:
     cmpw $0, %cs:hooked_tone_ticks_left
@@ -36,6 +39,7 @@ timer_tick_hook:
     pop %ax
 1:  ljmp *%cs:previous_timer_tick_vector
 
+    .section .text.guard_hooks, "ax", @progbits
     .globl control_break_hook
 control_break_hook:
     iret
