@@ -37,11 +37,11 @@ inline constexpr std::string_view heading_parts[] = {"KEYSHOW ", kit::version,
 inline constexpr std::string_view parts[] = {
     platform::joined_text<heading_parts>,
     header_introduction,
-    "Each key's line: the word in the BIOS keyboard buffer, then the codes that\r\n"
-    "INT 16h function 11h (new) and 01h (old) report.  /? (-? or /H): this help.\r\n",
+    "Each line: the BIOS buffer word, and what INT 16h functions 11h (new) and\r\n"
+    "01h (old) report.  /? (-? or /H) shows this help.\r\n",
     keyboard_missing,
-    "Errorlevels:  0 ended with Esc; 255 no enhanced keyboard, or the program\r\n"
-    "cannot run (no 80386, too little memory).\r\n",
+    "Errorlevel 0: ended with Esc; 255: no enhanced keyboard, no 80386 or too\r\n"
+    "little memory.\r\n",
 };
 } // namespace help
 inline constexpr std::string_view help_text = platform::joined_text<help::parts>;
