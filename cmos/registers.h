@@ -29,6 +29,7 @@ constexpr uint8_t d_valid_ram_and_time = 0x80; // clear: the battery has failed
 constexpr uint8_t diagnostic_status = 0x0E;
 constexpr uint8_t diagnostic_power_lost = 0x80; // set by the BIOS when the chip lost power
 constexpr uint8_t first_configuration = 0x10;   // 10h to 3Fh: kept by the BIOS setup
+constexpr uint8_t century = 0x32;               // BCD, 19h or 20h, on the AT
 } // namespace reg
 
 // The in-memory copy of registers 0 to 63. Entries from the chip hold 0 to

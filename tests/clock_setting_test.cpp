@@ -163,29 +163,78 @@ TEST(ClockSetting, AfterAnOutOfRangeDateBothEntriesAreAskedAgain)
     EXPECT_EQ(s.machine.chip().peek(9), 0x98);
 }
 
-TEST(ClockSetting, WritesUnderOneHoldInTheClockOrder)
-{
-    Scenario s;
-    s.type("23:59:59\r12/31/99\r");
-    run_set_clock(s);
-    const auto& trace = s.machine.trace();
+// The port writes of one setting, and whether a screen call came between
+// the first and the last of them.
+struct WriteTrace {
     std::vector<std::pair<uint16_t, uint8_t>> writes;
+    bool screen_inside = false;
+};
+
+WriteTrace writes_of(const Scenario& s)
+{
+    const auto& trace = s.machine.trace();
+    WriteTrace out;
     size_t first = trace.size(), last = 0;
     for (size_t i = 0; i < trace.size(); ++i) {
         if (trace[i].kind != TraceEntry::Kind::port_write) continue;
-        writes.emplace_back(trace[i].port, trace[i].value);
+        out.writes.emplace_back(trace[i].port, trace[i].value);
         first = std::min(first, i);
         last = i;
     }
-    // Hold start selects registers A and B to read them, then sets SET.
-    std::vector<std::pair<uint16_t, uint8_t>> expected{{0x70, 0x0A}, {0x70, 0x0B}, {0x70, 0x0B}, {0x71, 0x82}};
-    for (auto [reg, value] : std::vector<std::pair<uint8_t, uint8_t>>{
-             {0, 0x59}, {2, 0x59}, {4, 0x23}, {7, 0x31}, {8, 0x12}, {9, 0x99}, {1, 0}, {3, 0}, {5, 0}, {0x0B, 0x02}}) {
-        expected.emplace_back(0x70, reg);
-        expected.emplace_back(0x71, value);
+    for (size_t i = first; i <= last && i < trace.size(); ++i)
+        out.screen_inside |= trace[i].kind == TraceEntry::Kind::screen;
+    return out;
+}
+
+TEST(ClockSetting, WritesUnderOneHoldInTheClockOrderThenCenturyAndWeekday)
+{
+    struct Case {
+        const char* date;
+        uint8_t century_before;
+        std::optional<uint8_t> century_written; // none: register 32h is left alone
+        uint8_t weekday;                        // 1 = Sunday
+    } cases[] = {
+        {"12/31/99", 0x19, 0x19, 6}, // a Friday
+        {"12/21/26", 0x19, 0x20, 2}, // a Monday
+        {"01/01/00", 0x19, 0x20, 7}, // 2000, a Saturday
+        {"02/29/80", 0x20, 0x19, 6}, // the range's first leap day, a Friday
+        {"03/01/00", 0x20, 0x20, 4}, // after 2000's leap day, a Wednesday
+        {"12/31/79", 0x19, 0x20, 1}, // 2079, its last day, a Sunday
+        {"02/31/89", 0x20, 0x19, 6}, // counts on to 3 March 1989, a Friday
+        // Not a century the AT would hold: other data, kept as it is.
+        {"12/21/26", 0x00, std::nullopt, 2},
+        {"12/21/26", 0x21, std::nullopt, 2},
+        {"12/21/26", 0xA5, std::nullopt, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " over 32h = " + std::to_string(c.century_before));
+        Scenario s;
+        s.machine.chip().poke(0x32, c.century_before);
+        s.type(std::string("23:59:59\r") + c.date + "\r");
+        run_set_clock(s);
+        WriteTrace trace = writes_of(s);
+        auto bcd = [](const char* two) { return static_cast<uint8_t>((two[0] - '0') << 4 | (two[1] - '0')); };
+        // Hold start selects registers A and B to read them, then sets SET.
+        std::vector<std::pair<uint16_t, uint8_t>> expected{{0x70, 0x0A}, {0x70, 0x0B}, {0x70, 0x0B}, {0x71, 0x82}};
+        for (auto [reg, value] : std::vector<std::pair<uint8_t, uint8_t>>{
+                 {0, 0x59}, {2, 0x59}, {4, 0x23}, {7, bcd(c.date + 3)}, {8, bcd(c.date)}, {9, bcd(c.date + 6)},
+                 {1, 0}, {3, 0}, {5, 0}}) {
+            expected.emplace_back(0x70, reg);
+            expected.emplace_back(0x71, value);
+        }
+        expected.emplace_back(0x70, 0x32); // read to see what it holds
+        if (c.century_written) {
+            expected.emplace_back(0x70, 0x32);
+            expected.emplace_back(0x71, *c.century_written);
+        }
+        for (auto [reg, value] : std::vector<std::pair<uint8_t, uint8_t>>{{6, c.weekday}, {0x0B, 0x02}}) {
+            expected.emplace_back(0x70, reg);
+            expected.emplace_back(0x71, value);
+        }
+        EXPECT_EQ(trace.writes, expected);
+        EXPECT_FALSE(trace.screen_inside);
+        EXPECT_EQ(s.machine.chip().peek(0x32), c.century_written.value_or(c.century_before));
     }
-    EXPECT_EQ(writes, expected);
-    for (size_t i = first; i <= last; ++i) EXPECT_NE(trace[i].kind, TraceEntry::Kind::screen) << "entry " << i;
 }
 
 TEST(ClockSetting, TheChipRunsOnFromTheTypedTime)

@@ -55,7 +55,7 @@ TEST(Mc146818, OneSecondCarriesThroughEveryFieldInEachDataMode)
     };
     for (const Case& c : cases) {
         Mc146818 chip = chip_at(c.before);
-        chip.tick_second();
+        chip.run_for(1'000'000);
         EXPECT_TRUE(clock_of(chip) == c.after) << c.what;
     }
 }
@@ -97,4 +97,114 @@ TEST(Mc146818, StartsWithAConsistentSetupAndLosesItWithTheBattery)
     EXPECT_EQ(chip.peek(Mc146818::register_d) & 0x80, 0x80);
     EXPECT_EQ(chip.peek(Mc146818::diagnostic_status) & 0x80, 0);
     EXPECT_EQ(chip.peek(0x15), 0); // what was lost stays lost
+}
+
+namespace {
+
+constexpr uint8_t uf = Mc146818::c_update_ended;
+constexpr uint8_t af = Mc146818::c_alarm;
+constexpr uint8_t pf = Mc146818::c_periodic;
+constexpr uint8_t irqf = Mc146818::c_interrupt;
+
+// A chip with no periodic rate, so that only the flag under test can rise.
+Mc146818 quiet_chip(uint8_t b = 0x02)
+{
+    Mc146818 chip;
+    chip.poke(Mc146818::register_a, 0x20);
+    chip.poke(Mc146818::register_b, b);
+    chip.poke(Mc146818::register_c, 0);
+    return chip;
+}
+
+uint8_t read_c(Mc146818& chip)
+{
+    chip.write_index(Mc146818::register_c);
+    return chip.read_data();
+}
+
+} // namespace
+
+TEST(Mc146818, UpdateEndedFlagComesWithEachUpdateAndNeverWhileSetHolds)
+{
+    Mc146818 chip = quiet_chip();
+    chip.run_for(999'999);
+    EXPECT_EQ(chip.peek(Mc146818::register_c), 0);
+    chip.run_for(1);
+    EXPECT_EQ(chip.peek(Mc146818::register_c), uf);
+    EXPECT_EQ(read_c(chip), uf);
+    EXPECT_EQ(read_c(chip), 0) << "one read clears the flags";
+
+    Mc146818 held = quiet_chip(0x82);
+    held.run_for(5'000'000);
+    EXPECT_EQ(held.peek(Mc146818::register_c), 0);
+    EXPECT_EQ(held.peek(Mc146818::seconds), 0x00) << "no update cycle ran";
+}
+
+TEST(Mc146818, AlarmFlagOnAMatchIncludingDontCareValues)
+{
+    struct Case {
+        const char* what;
+        uint8_t alarm_seconds, alarm_minutes, alarm_hours;
+        uint64_t seconds_run; // from 12:30:00
+        bool alarm;
+    } cases[] = {
+        {"exact time", 0x05, 0x30, 0x12, 5, true},
+        {"passed earlier in the run", 0x05, 0x30, 0x12, 9, true},
+        {"not reached yet", 0x05, 0x30, 0x12, 4, false},
+        {"other hour", 0x05, 0x30, 0x13, 60, false},
+        {"every second", 0xC0, 0xFF, 0xC3, 1, true},
+        {"every hour at :31:00", 0x00, 0x31, 0xFF, 60, true},
+        {"C0h on the seconds only, wrong minute", 0xC0, 0x45, 0x12, 60, false},
+        {"a day's catch-up passes any time of day", 0x00, 0x00, 0x03, 86'400, true},
+    };
+    for (const Case& c : cases) {
+        Mc146818 chip = quiet_chip();
+        chip.poke(Mc146818::seconds_alarm, c.alarm_seconds);
+        chip.poke(Mc146818::minutes_alarm, c.alarm_minutes);
+        chip.poke(Mc146818::hours_alarm, c.alarm_hours);
+        chip.run_for(c.seconds_run * 1'000'000);
+        EXPECT_EQ(chip.peek(Mc146818::register_c), c.alarm ? uf | af : uf) << c.what;
+    }
+}
+
+TEST(Mc146818, PeriodicFlagAtTheRateOfRegisterA)
+{
+    struct Case {
+        uint8_t a;
+        uint64_t first_microseconds; // the flag is clear before this, set at it
+    } cases[] = {
+        {0x26, 977},    // 1024 Hz: 32 cycles of 32.768 kHz
+        {0x2F, 500'000}, // 2 Hz
+        {0x21, 3'907},  // rate 1 repeats rate 8: 256 Hz
+    };
+    for (const Case& c : cases) {
+        Mc146818 chip = quiet_chip();
+        chip.poke(Mc146818::register_a, c.a);
+        chip.run_for(c.first_microseconds - 1);
+        EXPECT_EQ(chip.peek(Mc146818::register_c), 0) << int(c.a);
+        chip.run_for(1);
+        EXPECT_EQ(read_c(chip), pf) << int(c.a);
+        EXPECT_EQ(read_c(chip), 0) << int(c.a);
+    }
+    Mc146818 held = quiet_chip(0x82); // the divider runs on while SET holds
+    held.poke(Mc146818::register_a, 0x26);
+    held.run_for(2'000);
+    EXPECT_EQ(held.peek(Mc146818::register_c), pf);
+}
+
+TEST(Mc146818, InterruptFlagWhenASetFlagIsEnabled)
+{
+    Mc146818 chip = quiet_chip(0x02 | Mc146818::b_alarm_enable);
+    chip.run_for(1'000'000); // UF, whose enable bit is clear
+    EXPECT_EQ(chip.peek(Mc146818::register_c), uf);
+    chip.write_index(Mc146818::register_b);
+    chip.write_data(0x02 | Mc146818::b_update_enable);
+    EXPECT_EQ(chip.peek(Mc146818::register_c), irqf | uf);
+    EXPECT_EQ(read_c(chip), irqf | uf);
+    EXPECT_EQ(chip.peek(Mc146818::register_c), 0);
+
+    Mc146818 periodic = quiet_chip(0x02 | Mc146818::b_periodic_enable);
+    periodic.poke(Mc146818::register_a, 0x26);
+    periodic.run_for(1'000'000);
+    EXPECT_EQ(read_c(periodic), irqf | pf | uf);
 }

@@ -1,5 +1,6 @@
 // Menu key 3: conf.sav back into registers 0 to 63, verified, up to five
 // passes.
+#include "cmos/battery_test.h"
 #include "cmos/image_file.h"
 #include "vault/error_trap.h"
 #include "vault/operations.h"
@@ -21,15 +22,30 @@ cmos::Error check_range(const cmos::RegisterImage& image)
     return cmos::error::none;
 }
 
-// One pass under one hold: write every register, read every one back.
+// The bits of a register that keep what was written. Registers C and D are
+// read-only and bit 7 of register A is the chip's own update flag: the chip
+// sets them, so a restore can never make them equal the file, and a
+// difference there is no write that failed. C is not even read, since a
+// read clears its flags.
+constexpr uint8_t kept_bits(int number)
+{
+    if (number == cmos::reg::status_c || number == cmos::reg::status_d) return 0;
+    if (number == cmos::reg::status_a) return static_cast<uint8_t>(~cmos::reg::a_update_in_progress);
+    return 0xFF;
+}
+
+// One pass under one hold: write every register, read back what the chip keeps.
 bool write_and_verify(cmos::Chip& chip, const cmos::RegisterImage& image)
 {
     uint8_t kept_b = chip.hold_start();
     for (int number = 0; number < cmos::register_count; ++number)
         chip.write(static_cast<int16_t>(number), image[static_cast<size_t>(number)]);
     bool verified = true;
-    for (int number = 0; number < cmos::register_count && verified; ++number)
-        verified = chip.read(static_cast<int16_t>(number)) == image[static_cast<size_t>(number)];
+    for (int number = 0; number < cmos::register_count && verified; ++number) {
+        uint8_t mask = kept_bits(number);
+        if (mask != 0)
+            verified = (chip.read(static_cast<int16_t>(number)) & mask) == (image[static_cast<size_t>(number)] & mask);
+    }
     chip.hold_end(kept_b);
     return verified;
 }
@@ -43,6 +59,7 @@ void restore(Program& program)
     static constexpr std::string_view attempting[] = {"     Attempting to write the disk file back to CMOS RAM.... ", ""};
     message_screen(console, packed<attempting>());
     bool verified = false;
+    bool battery_good = true;
     for (int attempt = 0; attempt < passes && !verified; ++attempt) {
         cmos::RegisterImage image{};
         cmos::Error error = cmos::read_image(machine, image);
@@ -51,6 +68,9 @@ void restore(Program& program)
             (void)trap(program, error); // missing file or damaged file: the chip keeps what it has
             return;
         }
+        // Asked before the first pass writes register 0Eh, where the BIOS
+        // left what it found at power-on.
+        if (attempt == 0) battery_good = cmos::battery_good(program.chip);
         verified = write_and_verify(program.chip, image);
     }
     if (!verified) {
@@ -62,6 +82,15 @@ void restore(Program& program)
         "     reset the time of day and date using option 4.         ",
     };
     console.write_lines(packed<restored>());
+    if (!battery_good) {
+        static constexpr std::string_view battery_warning[] = {
+            "",
+            "     The clock chip reported a battery failure.  Your settings are back in",
+            "     the CMOS RAM now, but unless its battery has been replaced, they will",
+            "     be lost again the next time the machine is switched off.",
+        };
+        console.write_lines(packed<battery_warning>());
+    }
     press_any_key(console);
     program.menu_state = {};
 }

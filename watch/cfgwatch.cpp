@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "cmos/battery_test.h"
 #include "cmos/chip.h"
 #include "cmos/image_file.h"
 #include "cmos/box_lines.h"
@@ -35,14 +36,6 @@ constexpr std::string_view mismatch_report[] = {
 };
 
 constexpr std::string_view all_clear_text = "THE CMOS RAM CHECKS OUT OK!!";
-
-// Register D says the RAM and time are valid and the BIOS saw no power
-// loss. Register 0Eh is not read once register D has failed.
-bool battery_good(cmos::Chip& chip)
-{
-    if ((chip.read(cmos::reg::status_d) & cmos::reg::d_valid_ram_and_time) == 0) return false;
-    return (chip.read(cmos::reg::diagnostic_status) & cmos::reg::diagnostic_power_lost) == 0;
-}
 
 // Registers 0 to 15 (clock, calendar, status) change on their own; only
 // the configuration bytes are compared, whole, so a file number outside
@@ -87,7 +80,7 @@ void run(platform::Machine& machine)
     cmos::Console console(machine);
     cmos::Chip chip(machine);
 
-    if (!battery_good(chip))
+    if (!cmos::battery_good(chip))
         alarm_report(console, *settings, Finding::battery_failure, verdict_tone_pairs, packed<battery_report>());
 
     // The hold ends inside read_image, before the file is opened.

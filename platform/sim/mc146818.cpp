@@ -1,5 +1,7 @@
 #include "platform/sim/mc146818.h"
 
+#include <utility>
+
 namespace platform::sim {
 
 namespace {
@@ -10,6 +12,17 @@ constexpr int days_in_month(int month, int year)
     if (month == 2 && year % 4 == 0) return 29; // two-digit year: every fourth is a leap year
     return (month >= 1 && month <= 12) ? days[month - 1] : 31;
 }
+
+constexpr uint64_t microseconds_per_second = 1'000'000;
+constexpr uint64_t time_base_hz = 32'768;
+
+// The divider tap a periodic rate selects, in time-base cycles; rates 1 and 2
+// give what rates 8 and 9 give on the AT's 32.768 kHz time base.
+constexpr uint64_t periodic_cycles(int rate) { return uint64_t{1} << (rate <= 2 ? rate + 6 : rate - 1); }
+
+constexpr uint64_t time_base_cycles(uint64_t microseconds) { return microseconds * time_base_hz / microseconds_per_second; }
+
+constexpr uint8_t enabled_flags = 0x70; // PF, AF, UF and their enable bits in B: the same bits
 
 constexpr uint8_t to_bcd(int value) { return static_cast<uint8_t>((value / 10) << 4 | (value % 10)); }
 constexpr int from_bcd(uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
@@ -71,6 +84,10 @@ void Mc146818::write_data(uint8_t value)
     case register_c:
     case register_d:
         return; // read-only
+    case register_b:
+        registers_[register_b] = value;
+        raise(0); // IRQF follows the enable bits at once
+        return;
     case register_a:
         registers_[register_a] = static_cast<uint8_t>((registers_[register_a] & a_update_in_progress) |
                                                       (value & ~a_update_in_progress));
@@ -131,9 +148,49 @@ void Mc146818::set_hour24(int hour)
     registers_[hours] = static_cast<uint8_t>(clock | (hour >= 12 ? hours_pm : 0));
 }
 
-void Mc146818::tick_second()
+void Mc146818::run_for(uint64_t microseconds)
 {
-    if (registers_[register_b] & b_set) return;
+    uint64_t from = time_base_microseconds_;
+    uint64_t to = from + microseconds;
+    time_base_microseconds_ = to;
+    uint8_t flags = periodic_edge(from, to) ? c_periodic : 0;
+    uint64_t updates = to / microseconds_per_second - from / microseconds_per_second;
+    if (updates > 0 && (registers_[register_b] & b_set) == 0) {
+        flags |= c_update_ended;
+        for (uint64_t update = 0; update < updates; ++update) {
+            update_cycle();
+            if (alarm_matches()) flags |= c_alarm;
+        }
+    }
+    raise(flags);
+}
+
+bool Mc146818::periodic_edge(uint64_t from_microseconds, uint64_t to_microseconds) const
+{
+    int rate = registers_[register_a] & a_rate;
+    if (rate == 0) return false;
+    uint64_t period = periodic_cycles(rate);
+    return time_base_cycles(to_microseconds) / period > time_base_cycles(from_microseconds) / period;
+}
+
+bool Mc146818::alarm_matches() const
+{
+    for (auto [time, alarm] : {std::pair{seconds, seconds_alarm}, {minutes, minutes_alarm}, {hours, hours_alarm}}) {
+        uint8_t wanted = registers_[alarm];
+        if ((wanted & alarm_any) != alarm_any && wanted != registers_[time]) return false;
+    }
+    return true;
+}
+
+void Mc146818::raise(uint8_t flags)
+{
+    uint8_t c = registers_[register_c] | flags;
+    bool interrupt = (c & registers_[register_b] & enabled_flags) != 0;
+    registers_[register_c] = interrupt ? c | c_interrupt : c & static_cast<uint8_t>(~c_interrupt);
+}
+
+void Mc146818::update_cycle()
+{
     int second = field(seconds) + 1;
     if (second < 60) {
         set_field(seconds, second);

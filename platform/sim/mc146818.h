@@ -14,19 +14,31 @@ public:
 
     // Register numbers and bits the model itself acts on.
     static constexpr uint8_t seconds = 0x00;
+    static constexpr uint8_t seconds_alarm = 0x01;
     static constexpr uint8_t minutes = 0x02;
+    static constexpr uint8_t minutes_alarm = 0x03;
     static constexpr uint8_t hours = 0x04;
+    static constexpr uint8_t hours_alarm = 0x05;
+    static constexpr uint8_t alarm_any = 0xC0;      // C0h to FFh in an alarm register matches every value
     static constexpr uint8_t day_of_week = 0x06;
     static constexpr uint8_t day_of_month = 0x07;
     static constexpr uint8_t month = 0x08;
     static constexpr uint8_t year = 0x09;
     static constexpr uint8_t register_a = 0x0A;
     static constexpr uint8_t a_update_in_progress = 0x80; // read-only
+    static constexpr uint8_t a_rate = 0x0F;         // periodic rate: 0 none, else a tap of the 32.768 kHz divider
     static constexpr uint8_t register_b = 0x0B;
     static constexpr uint8_t b_set = 0x80;          // updates frozen while set
+    static constexpr uint8_t b_periodic_enable = 0x40;
+    static constexpr uint8_t b_alarm_enable = 0x20;
+    static constexpr uint8_t b_update_enable = 0x10;
     static constexpr uint8_t b_binary = 0x04;       // data mode: binary, else BCD
     static constexpr uint8_t b_24_hour = 0x02;      // else 12-hour with PM in bit 7 of the hours
-    static constexpr uint8_t register_c = 0x0C;     // read-only
+    static constexpr uint8_t register_c = 0x0C;     // read-only; a read clears all four flags
+    static constexpr uint8_t c_interrupt = 0x80;    // IRQF: a flag is set whose enable bit in B is set
+    static constexpr uint8_t c_periodic = 0x40;     // PF: at the rate register A selects, whatever PIE says
+    static constexpr uint8_t c_alarm = 0x20;        // AF: an update ended on the alarm time
+    static constexpr uint8_t c_update_ended = 0x10; // UF: an update cycle ended
     static constexpr uint8_t register_d = 0x0D;     // read-only
     static constexpr uint8_t d_valid_ram_and_time = 0x80;
     static constexpr uint8_t diagnostic_status = 0x0E;
@@ -40,8 +52,10 @@ public:
     uint8_t read_data();
     void write_data(uint8_t value);
 
-    // One second of the time base has passed: the update cycle, unless SET.
-    void tick_second();
+    // Time passes on the chip's own time base: an update cycle at the end of
+    // every second unless SET holds, and register C's flags as that time
+    // sets them, worked out from the time passed rather than event by event.
+    void run_for(uint64_t microseconds);
 
     // Test and control access, bypassing the read-only rules.
     uint8_t peek(int reg) const { return registers_[static_cast<size_t>(reg)]; }
@@ -58,6 +72,10 @@ public:
     int seconds_of_day() const { return (hour24() * 60 + field(minutes)) * 60 + field(seconds); }
 
 private:
+    void update_cycle();
+    bool alarm_matches() const;
+    bool periodic_edge(uint64_t from_microseconds, uint64_t to_microseconds) const;
+    void raise(uint8_t flags);
     int field(uint8_t reg) const;
     void set_field(uint8_t reg, int value);
     int hour24() const;
@@ -68,6 +86,7 @@ private:
     bool battery_good_ = true;
     int update_in_progress_reads_ = 0;
     bool update_in_progress_stuck_ = false;
+    uint64_t time_base_microseconds_ = 0; // how far the divider has run; updates fall on whole seconds
 };
 
 } // namespace platform::sim

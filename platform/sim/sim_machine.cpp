@@ -415,11 +415,9 @@ void SimMachine::advance_microseconds(uint64_t microseconds)
     while (microseconds_ < target) {
         // Step tick by tick so that a tone ends exactly on its tick.
         uint64_t tick_before = ticks_at(microseconds_);
+        uint64_t before = microseconds_;
         microseconds_ = std::min(target, microseconds_at_tick(tick_before + 1));
-        while (chip_seconds_ < microseconds_ / microseconds_per_second) {
-            ++chip_seconds_;
-            chip_.tick_second();
-        }
+        chip_.run_for(microseconds_ - before);
         if (ticks_at(microseconds_) == tick_before) continue;
         if (processor_connected_) {
             interrupts_.request(InterruptController::timer_line);
@@ -472,6 +470,8 @@ std::optional<std::filesystem::path> SimMachine::find(std::string_view name) con
     return std::nullopt;
 }
 
+// DOS reads the directory before it writes it: a name is looked up on a
+// write-protected disk, and only the write that follows fails.
 DosError SimMachine::check_disk(bool writing) const
 {
     if (disk_condition_ == DiskCondition::not_ready) return DosError::drive_not_ready;
@@ -513,9 +513,10 @@ DosError SimMachine::open_file(std::string_view name, OpenAccess access, FileHan
 {
     note(TraceEntry::Kind::file);
     if (!valid_name(name)) return DosError::path_not_found;
-    if (DosError error = check_disk(access != OpenAccess::read); error != DosError::none) return error;
+    if (DosError error = check_disk(false); error != DosError::none) return error;
     auto path = find(name);
     if (!path) return DosError::file_not_found;
+    if (DosError error = check_disk(access != OpenAccess::read); error != DosError::none) return error;
     std::ios::openmode mode = std::ios::in;
     if (access != OpenAccess::read) mode |= std::ios::out;
     return add_file(*path, access, mode, handle);
@@ -577,10 +578,11 @@ DosError SimMachine::delete_file(std::string_view name)
 {
     note(TraceEntry::Kind::file);
     if (!valid_name(name)) return DosError::path_not_found;
-    if (DosError error = check_disk(true); error != DosError::none) return error;
+    if (DosError error = check_disk(false); error != DosError::none) return error;
     auto path = find(name);
     if (!path) return DosError::file_not_found;
     if (entry_kind(*path) != EntryKind::file) return DosError::access_denied; // DOS deletes no directory
+    if (DosError error = check_disk(true); error != DosError::none) return error;
     std::error_code error;
     if (!std::filesystem::remove(*path, error)) return DosError::access_denied;
     return DosError::none;
@@ -607,11 +609,12 @@ DosError SimMachine::rename_file(std::string_view from, std::string_view to)
 {
     note(TraceEntry::Kind::file);
     if (!valid_name(from) || !valid_name(to)) return DosError::path_not_found;
-    if (DosError error = check_disk(true); error != DosError::none) return error;
+    if (DosError error = check_disk(false); error != DosError::none) return error;
     auto source = find(from);
     if (!source) return DosError::file_not_found;
     if (entry_kind(*source) == EntryKind::other) return DosError::access_denied;
     if (find(to)) return DosError::access_denied; // the new name is taken, even by the file itself
+    if (DosError error = check_disk(true); error != DosError::none) return error;
     std::error_code error;
     std::filesystem::rename(*source, directory_ / upper(to), error);
     return error ? DosError::access_denied : DosError::none;

@@ -214,7 +214,6 @@ private:
     uint8_t typematic_rate_ = 0x0B;
     int typematic_calls_ = 0;
     uint64_t microseconds_ = 0;
-    uint64_t chip_seconds_ = 0;
     std::optional<uint64_t> tone_end_tick_; // in ticks since power-on
     uint16_t pit_divisor_ = 0;
     std::vector<ToneRecord> tones_;

@@ -313,7 +313,7 @@ void MachineClock::restore(const MachineState& state, sim::SimMachine& machine, 
     int64_t elapsed = std::max<int64_t>(0, now_microseconds - state.saved_at_microseconds);
     int64_t whole_seconds = std::min(elapsed / microseconds_per_second, catch_up_limit_seconds);
     int64_t fraction = elapsed % microseconds_per_second;
-    for (int64_t second = 0; second < whole_seconds; ++second) chip.tick_second();
+    chip.run_for(static_cast<uint64_t>(whole_seconds * microseconds_per_second));
     base_microseconds_ = now_microseconds - fraction;
     machine.advance_microseconds(static_cast<uint64_t>(fraction));
     restored_ = state;
