@@ -245,12 +245,15 @@ TEST(Cfgvault, FailedSaveKeepsTheOldCopyAndLeavesNoNewOne)
     struct Case {
         DiskCondition condition;
         uint32_t free_bytes;
-        bool after_the_question; // else the disk fails the existence test already
+        bool after_the_question; // else from the start
     } cases[] = {
         {DiskCondition::full, 100, true},
         {DiskCondition::full, 0, true},
         {DiskCondition::write_protected, 0, true},
         {DiskCondition::not_ready, 0, true},
+        // DOS finds the name on a protected disk: only the write after "Y" fails.
+        {DiskCondition::write_protected, 0, false},
+        // Nothing can be read: the existence test fails already.
         {DiskCondition::not_ready, 0, false},
     };
     for (const Case& c : cases) {
@@ -259,9 +262,10 @@ TEST(Cfgvault, FailedSaveKeepsTheOldCopyAndLeavesNoNewOne)
         s.type("2");
         if (!c.after_the_question) s.machine.set_disk_condition(c.condition, c.free_bytes);
         s.at(title_ticks + 10, [&, c](platform::sim::SimMachine& m) {
-            if (!c.after_the_question) return;
-            EXPECT_TRUE(shows(s, "You may destroy good data!"));
-            m.set_disk_condition(c.condition, c.free_bytes);
+            bool asked = c.after_the_question || c.condition != DiskCondition::not_ready;
+            EXPECT_EQ(shows(s, "You may destroy good data!"), asked);
+            if (!asked) return;
+            if (c.after_the_question) m.set_disk_condition(c.condition, c.free_bytes);
             m.press_key(keystroke::for_character('y').value());
         });
         s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
@@ -323,15 +327,6 @@ TEST(Cfgvault, RestoreWritesTheFileBackInOnePass)
     EXPECT_EQ(s.machine.chip().peek(0x0B), 0x02); // as before the restore, not the file's 06h
 }
 
-// A file of plain values, with register C wanting a flag that only the chip
-// itself sets: every pass fails to verify until the chip raises it.
-std::string file_wanting_register_c_flag()
-{
-    std::string file;
-    for (int reg = 0; reg < 64; ++reg) file += std::to_string(reg == 0x0A ? 0x26 : reg == 0x0B ? 2 : reg == 0x0C ? 1 : reg == 0x0D ? 0x80 : 0) + "\r\n";
-    return file;
-}
-
 TEST(Cfgvault, RestoreRetriesUpToFivePasses)
 {
     struct Case {
@@ -340,12 +335,13 @@ TEST(Cfgvault, RestoreRetriesUpToFivePasses)
     } cases[] = {{0, true}, {1, true}, {4, true}, {5, false}};
     for (const Case& c : cases) {
         Scenario s;
-        s.write_file("CONF.SAV", file_wanting_register_c_flag());
+        s.write_file("CONF.SAV", image_text(7));
+        // A chip that takes register 20h only from a given pass on.
         int passes = 0;
         s.machine.port_write_observer = [&](platform::sim::SimMachine& m, uint16_t port, uint8_t value) {
-            // A pass begins when its hold sets SET in register B.
-            if (port == 0x71 && m.chip().index() == 0x0B && value == 0x82 && ++passes > c.failing_passes)
-                m.chip().poke(0x0C, 1);
+            if (port != 0x71) return;
+            if (m.chip().index() == 0x0B && value == 0x82) ++passes; // a pass begins with its hold
+            if (m.chip().index() == 0x20 && passes <= c.failing_passes) m.chip().poke(0x20, 0);
         };
         s.type("3");
         s.at(title_ticks + 20, [&](platform::sim::SimMachine& m) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/term/chip_clock.h"
@@ -84,6 +85,18 @@ const char* disk_text(DiskCondition condition, uint32_t free_bytes, std::string&
     }
 }
 
+// The flags the chip sets in register C, by their datasheet names.
+std::string flag_names(uint8_t c)
+{
+    static constexpr std::pair<uint8_t, const char*> flags[] = {
+        {Mc146818::c_interrupt, "IRQF"}, {Mc146818::c_periodic, "PF"}, {Mc146818::c_alarm, "AF"},
+        {Mc146818::c_update_ended, "UF"}};
+    std::string names;
+    for (auto [bit, name] : flags)
+        if (c & bit) names += names.empty() ? name : std::string(" ") + name;
+    return names.empty() ? "no flag set" : names;
+}
+
 void show(SimMachine& machine, const std::filesystem::path& file, const std::optional<std::string>& holder)
 {
     Mc146818& chip = machine.chip();
@@ -99,6 +112,7 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
                   time.twenty_four_hour ? "24-hour" : "12-hour",
                   (chip.peek(Mc146818::register_b) & Mc146818::b_set) ? ", stopped by the SET bit" : "");
     std::fputs(line, stdout);
+    std::printf("  Register C: %s\n", flag_names(chip.peek(Mc146818::register_c)).c_str());
     std::printf("  Battery:    %s\n", chip.battery_good() ? "good (register 0Dh bit 7 set)" : "dead (register 0Dh bit 7 clear)");
     std::snprintf(line, sizeof line, "  Typematic:  delay %d ms (code %d), rate %.1f characters/s (code %d)\n",
                   typematic_delay_ms(machine.typematic_delay()), machine.typematic_delay(),

@@ -45,6 +45,12 @@ Scenario& Scenario::key_alone_at(uint32_t tick)
     return at(tick, [](SimMachine& m) { m.press_key_alone(); });
 }
 
+Scenario& Scenario::when_taken(std::function<void(SimMachine&)> action)
+{
+    typed_.push_back(Typed{false, 0, std::move(action)});
+    return *this;
+}
+
 Scenario& Scenario::at(uint32_t tick, std::function<void(SimMachine&)> action)
 {
     timed_.push_back(Timed{tick, std::move(action)});
@@ -58,20 +64,20 @@ Scenario& Scenario::type(std::string_view characters)
         platform::KeystrokeWord word = c == '\r' ? platform::sim::keystroke::enter
                                        : c == '\b' ? platform::sim::keystroke::backspace
                                                    : platform::sim::keystroke::for_character(c).value();
-        typed_.push_back(Typed{false, word});
+        typed_.push_back(Typed{false, word, {}});
     }
     return *this;
 }
 
 Scenario& Scenario::type(platform::KeystrokeWord word)
 {
-    typed_.push_back(Typed{false, word});
+    typed_.push_back(Typed{false, word, {}});
     return *this;
 }
 
 Scenario& Scenario::type_alone()
 {
-    typed_.push_back(Typed{true, 0});
+    typed_.push_back(Typed{true, 0, {}});
     return *this;
 }
 
@@ -87,7 +93,9 @@ void Scenario::idle(SimMachine& m)
     if (!typed_.empty() && m.buffered_keystrokes() == 0 && (!typed_any_ || now > last_typed_tick_)) {
         Typed next = typed_.front();
         typed_.pop_front();
-        if (next.alone)
+        if (next.action)
+            next.action(m);
+        else if (next.alone)
             m.press_key_alone();
         else
             m.press_key(next.word);

@@ -55,6 +55,9 @@ public:
     Scenario& type(std::string_view characters);
     Scenario& type(platform::KeystrokeWord word);
     Scenario& type_alone();
+    // Runs once the program has taken every key typed before it, at its
+    // next wait: a look at a screen that the next key replaces.
+    Scenario& when_taken(std::function<void(SimMachine&)> action);
     // Anything else at a tick: change the disk, the chip, ...
     Scenario& at(uint32_t tick, std::function<void(SimMachine&)> action);
     Scenario& limit(uint32_t ticks) { limit_ = ticks; return *this; }
@@ -74,6 +77,8 @@ public:
     std::string trimmed_row(int row) const;
     std::vector<std::string> screen() const; // all 25 rows, trimmed
     uint32_t tick() { return machine.ticks(); }
+    // Ticks since the scenario's start, the clock of key_at and at.
+    uint32_t elapsed_ticks() const { return elapsed_ticks_; }
     const std::filesystem::path& directory() const { return directory_; }
     std::filesystem::path file(std::string_view name) const { return directory_ / std::string(name); }
     // Puts a file into the simulated disk's directory.
@@ -90,6 +95,7 @@ private:
     struct Typed {
         bool alone;
         platform::KeystrokeWord word;
+        std::function<void(SimMachine&)> action; // when set, no key: see when_taken
     };
     std::filesystem::path directory_;
     MachineKind kind_;

@@ -23,6 +23,11 @@ grep -q 'Battery: *good' "$scratch/out" || fail "a fresh machine's battery is no
 grep -q 'delay 500 ms (code 1), rate 10.9 characters/s' "$scratch/out" || fail "the typematic setting is not shown in ms and characters/s"
 grep -q '0Dh: 80 128' "$scratch/out" || fail "register 0Dh is not shown in hex and decimal"
 grep -Eq 'Clock: +12:30:0[0-9]  1991-12-20' "$scratch/out" || fail "the clock is not shown as a time and date"
+expect_exit 0 "set register C" "$atsim" set 0x0c 0xb0
+grep -q 'Register C: IRQF AF UF' "$scratch/out" || fail "register C's flags are not shown by name"
+expect_exit 0 "set the century" "$atsim" set 0x32 0x20
+grep -Eq 'Clock: +12:30:[0-9]{2}  2091-12-20' "$scratch/out" || fail "the year does not take its century from register 32h"
+expect_exit 0 "set them back" "$atsim" set 0x32 0x19
 
 # Each verb lands in the file.
 expect_exit 0 "set in decimal" "$atsim" set 40 200
@@ -49,6 +54,7 @@ ls "$scratch" | grep -q '\.new\.' && fail "a temporary machine file was left beh
 sed -i 's/^saved-at \([0-9]*\)/echo saved-at $((\1 - 60000000))/e' "$ATSIM_MACHINE"
 expect_exit 0 "show after a minute" "$atsim" show
 grep -Eq 'Clock: +12:3[1-9]:' "$scratch/out" || fail "the clock did not run on for the minute away"
+grep -q 'Register C: PF AF UF' "$scratch/out" || fail "the chip did not set its own flags over the minute away"
 
 # Refusals: a usage line and exit code 2, the file untouched.
 cp "$ATSIM_MACHINE" "$scratch/kept"

@@ -96,6 +96,29 @@ TEST(MachineClock, TheChipRunsOnByTheWholeSecondsAwayAndKeepsTheFraction)
     EXPECT_EQ(clock.capture(machine).saved_at_microseconds, 1000 * second + 126 * second);
 }
 
+TEST(MachineClock, TheDaysAwaySetRegisterCsFlags)
+{
+    // 12:30:00 saved, the alarm at 03:00:00, back two days later: the
+    // updates, the periodic rate and the alarm have all been passed.
+    MachineState saved = default_state();
+    saved.saved_at_microseconds = 1000 * second;
+    saved.registers[Mc146818::register_c] = 0;
+    saved.registers[Mc146818::seconds_alarm] = 0x00;
+    saved.registers[Mc146818::minutes_alarm] = 0x00;
+    saved.registers[Mc146818::hours_alarm] = 0x03;
+    saved.registers[Mc146818::register_b] |= Mc146818::b_alarm_enable;
+    SimMachine machine;
+    MachineClock().restore(saved, machine, 1000 * second + 2 * 86'400 * second);
+    EXPECT_EQ(machine.chip().peek(Mc146818::register_c),
+              Mc146818::c_interrupt | Mc146818::c_periodic | Mc146818::c_alarm | Mc146818::c_update_ended);
+    EXPECT_EQ(machine.chip().peek(Mc146818::day_of_month), 0x22);
+
+    saved.registers[Mc146818::register_b] |= Mc146818::b_set; // no updates: only the divider ran
+    SimMachine frozen;
+    MachineClock().restore(saved, frozen, 1000 * second + 2 * 86'400 * second);
+    EXPECT_EQ(frozen.chip().peek(Mc146818::register_c), Mc146818::c_periodic);
+}
+
 TEST(MachineClock, AStoppedChipOrAClockPutBackDoesNotMove)
 {
     MachineState saved = default_state();
