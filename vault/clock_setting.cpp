@@ -115,22 +115,36 @@ bool read_entries(cmos::Console& console, ClockBytes& bytes)
 // given the new one.
 constexpr uint8_t twentieth_century = 0x19;
 constexpr uint8_t twenty_first_century = 0x20;
-constexpr uint8_t first_year_of_1900s = 80; // two-digit years 80 to 99; 00 to 79 are 2000 to 2079
 
-// 1 = Sunday, as the BIOS counts, for a date from 1980 to 2079 as typed: a
-// day past the month's end counts on into the next month, as the chip's
-// calendar will. In that range every fourth year is a leap year.
-uint8_t day_of_week(int year, int month, int day)
+uint8_t from_bcd(uint8_t value) { return static_cast<uint8_t>((value >> 4) * 10 + (value & 0x0F)); }
+
+// The typed date read as one from 1980 to 2079: two-digit years 80 to 99
+// are 1980 to 1999, 00 to 79 are 2000 to 2079.
+struct Date {
+    int years_since_1980;
+    bool leap; // in that range every fourth year is a leap year, 2000 too
+    int month;
+    int day;
+};
+
+Date typed_date(const ClockBytes& bytes)
 {
-    constexpr uint16_t days_before_month[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    int years = year - 1980;
-    int days = 365 * years + (years + 3) / 4 + days_before_month[month - 1] + day - 1;
-    if (month > 2 && year % 4 == 0) ++days;
+    int two_digits = from_bcd(bytes[cmos::reg::year]);
+    return {two_digits >= 80 ? two_digits - 80 : two_digits + 20, two_digits % 4 == 0, from_bcd(bytes[cmos::reg::month]),
+            from_bcd(bytes[cmos::reg::day_of_month])};
+}
+
+// 1 = Sunday, as the BIOS counts. A day past the month's end counts on
+// into the next month, as the chip's calendar will.
+uint8_t day_of_week(const Date& date)
+{
+    static constexpr uint16_t days_before_month[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    int days = 365 * date.years_since_1980 + (date.years_since_1980 + 3) / 4 + days_before_month[date.month - 1] +
+               date.day - 1;
+    if (date.month > 2 && date.leap) ++days;
     constexpr int tuesday = 3; // 1 January 1980
     return static_cast<uint8_t>((days + tuesday - 1) % 7 + 1);
 }
-
-uint8_t from_bcd(uint8_t value) { return static_cast<uint8_t>((value >> 4) * 10 + (value & 0x0F)); }
 
 } // namespace
 
@@ -142,13 +156,11 @@ void set_clock(cmos::Console& console, cmos::Chip& chip)
     uint8_t kept_b = chip.hold_start();
     for (uint8_t number : write_order) chip.write(number, bytes[number]);
     for (uint8_t number : alarm_registers) chip.write(number, 0);
-    int two_digits = from_bcd(bytes[cmos::reg::year]);
-    int year = two_digits + (two_digits >= first_year_of_1900s ? 1900 : 2000);
+    Date date = typed_date(bytes);
     uint8_t century = chip.read(cmos::reg::century);
     if (century == twentieth_century || century == twenty_first_century)
-        chip.write(cmos::reg::century, in_bcd(static_cast<int16_t>(year / 100)));
-    chip.write(cmos::reg::day_of_week,
-               day_of_week(year, from_bcd(bytes[cmos::reg::month]), from_bcd(bytes[cmos::reg::day_of_month])));
+        chip.write(cmos::reg::century, date.years_since_1980 < 20 ? twentieth_century : twenty_first_century);
+    chip.write(cmos::reg::day_of_week, day_of_week(date));
     chip.hold_end(kept_b);
 }
 
