@@ -88,7 +88,8 @@ def snapped(*steps):
 SNAPPED_SESSIONS = {
     # No CONF.SAV: the restore gives the alarm; the first save writes the
     # file unasked, the second is refused; a restore from the new file then
-    # ends in the disk-error screen, as DOSBox's chip never verifies.
+    # ends in the disk-error screen, as DOSBox's chip never verifies (see
+    # test_restore_writes_the_chip_and_leaves_file_and_register_b).
     "screens": (dict(commands=bracketed("CFGVAULT", snap=True), timeout=40, keys=snapped(
         Key("3"), Sleep(ALARM_TEXT_AFTER_S), Snap(), Key("Return"),
         Key("2"), Sleep(SCREEN_SETTLED_S), Snap(), Key("Return"),
@@ -195,11 +196,16 @@ class CfgvaultOperations(DosTestCase):
         self.assertGreaterEqual(run_ticks(result, 0), THREE_SECONDS_TICKS + MISSING_FILE_ALARM_TICKS - 1)
 
     def test_restore_writes_the_chip_and_leaves_file_and_register_b(self):
-        # DOSBox's chip never verifies, so the restore ends in the disk-error
-        # screen after its fifth pass; one key then brings the menu back.
+        # The verify passes over what the chip sets by itself, but DOSBox's
+        # chip keeps only seven bits of most registers (base memory's 80h in
+        # 15h reads back as 00h) and its clock registers ignore writes: the
+        # restore never verifies there and ends in the disk-error screen
+        # after its fifth pass; one key then brings the menu back.
         result = self.session("fresh")
         self.assertEqual(result.exit_codes()[1], 0)
         before, after = chip_dump(result, "SAVED.TXT"), chip_dump(result, "RESTORED.TXT")
+        self.assertEqual(before[0x15], 0x80)
+        self.assertEqual(after[0x15], 0x00, "DOSBox's chip took bit 7 of a configuration byte")
         self.assertEqual(after[1:6:2], [0x11, 0x22, 0x33], "alarm bytes not written back from the file")
         self.assertEqual(after[STATUS_B], before[STATUS_B])
         self.assertEqual(result.read("CONF.SAV"), result.read("SAVED.SAV"))
