@@ -39,7 +39,8 @@ int run_cfgvault(Scenario& s)
 std::vector<std::string> cfgwatch_screen(Scenario& s, bool waits)
 {
     if (waits) s.key_alone_at(s.elapsed_ticks() + report_key_ticks);
-    s.machine.set_video_mode(3);
+    s.machine.set_video_mode(3); // a CLS first, so that the all-clear box stands where its fixture has it
+
     EXPECT_EQ(s.run([](platform::Machine& m) { cfgwatch::run(m); }), 0);
     return s.screen();
 }
@@ -115,15 +116,17 @@ TEST(Recovery, RehearsalOfABatteryFailure)
     EXPECT_EQ(all_clear, fixture_screen("all_clear.txt"));
 }
 
-TEST(Recovery, FlagsTheChipSetsByItselfDoNotFailTheRestore)
+TEST(Recovery, WhatTheChipSetsByItselfDoesNotFailTheRestore)
 {
     Scenario s;
     // Register C holds UF and AF when the save reads it, PF only when the
-    // restore writes and verifies.
+    // restore writes and verifies, and an update cycle begins just as the
+    // verify reads register A.
     int holds = 0;
     s.machine.port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t value) {
-        if (port == 0x71 && m.chip().index() == 0x0B && value == 0x82)
-            m.chip().poke(0x0C, ++holds == 1 ? 0x30 : 0x40);
+        if (port != 0x71 || m.chip().index() != 0x0B || value != 0x82) return;
+        m.chip().poke(0x0C, ++holds == 1 ? 0x30 : 0x40);
+        if (holds == 2) m.chip().stage_update_in_progress(1);
     };
     s.type("2").type(keystroke::enter);
     std::vector<std::string> screen = restore_screen(s);
