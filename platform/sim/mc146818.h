@@ -54,7 +54,8 @@ public:
 
     // Time passes on the chip's own time base: an update cycle at the end of
     // every second unless SET holds, and register C's flags as that time
-    // sets them, worked out from the time passed rather than event by event.
+    // sets them. PF comes from how far the divider ran, not from one event
+    // per period; UF and AF from the update cycles that ran.
     void run_for(uint64_t microseconds);
 
     // Test and control access, bypassing the read-only rules.
