@@ -7,6 +7,10 @@ namespace cmos {
 // Register D says the RAM and time are valid and the BIOS saw no power
 // loss at its start (bit 7 of register 0Eh). Register 0Eh is not read
 // once register D has failed.
-[[nodiscard]] bool battery_good(Chip& chip);
+[[nodiscard]] inline bool battery_good(Chip& chip)
+{
+    if ((chip.read(reg::status_d) & reg::d_valid_ram_and_time) == 0) return false;
+    return (chip.read(reg::diagnostic_status) & reg::diagnostic_power_lost) == 0;
+}
 
 } // namespace cmos
