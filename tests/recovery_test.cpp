@@ -29,10 +29,10 @@ const std::vector<std::string> battery_warning = {
 };
 const std::string press_any_key = "     Press any key to continue...";
 
-int run_cfgvault(Scenario& s)
-{
-    return s.run([](platform::Machine& m) { cfgvault::run(m); });
-}
+const kit_test::Program cfgvault_program{"CFGVAULT", [](platform::Machine& m) { cfgvault::run(m); }};
+const kit_test::Program cfgwatch_program{"CFGWATCH", [](platform::Machine& m) { cfgwatch::run(m); }};
+
+int run_cfgvault(Scenario& s) { return s.run(cfgvault_program); }
 
 // The report waits for a key press and leaves the keystroke to DOS; Shift
 // alone ends it and leaves nothing for the next program.
@@ -41,7 +41,7 @@ std::vector<std::string> cfgwatch_screen(Scenario& s, bool waits)
     if (waits) s.key_alone_at(s.elapsed_ticks() + report_key_ticks);
     s.machine.set_video_mode(3); // a CLS first, so that the all-clear box stands where its fixture has it
 
-    EXPECT_EQ(s.run([](platform::Machine& m) { cfgwatch::run(m); }), 0);
+    EXPECT_EQ(s.run(cfgwatch_program), 0);
     return s.screen();
 }
 
