@@ -326,12 +326,10 @@ bool MachineClock::changed(sim::SimMachine& machine) const
 {
     // Cut short, the catch-up must be saved, or every later start would cut it again.
     if (!caught_up_) return true;
-    // What the chip holds now had only time passed: the restored chip,
-    // stepped once for every second the machine has run since.
+    // What the chip holds now had only time passed: the restored chip, run
+    // on for as long as the machine has run since.
     sim::Mc146818 time_only = chip_at_start_;
-    uint64_t seconds = machine.microseconds() / microseconds_per_second -
-                       machine_microseconds_at_start_ / microseconds_per_second;
-    for (uint64_t second = 0; second < seconds; ++second) time_only.tick_second();
+    time_only.run_for(machine.microseconds() - machine_microseconds_at_start_);
     MachineState now = capture(machine);
     for (int reg = 0; reg < sim::Mc146818::register_count; ++reg)
         if (reg != sim::Mc146818::register_c && now.registers[static_cast<size_t>(reg)] != time_only.peek(reg)) return true;
