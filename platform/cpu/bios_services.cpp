@@ -1,6 +1,7 @@
 // INT 10h and INT 16h, answered by the simulated machine's video and
 // keyboard services.
 #include "platform/cpu/runner.h"
+#include "platform/service_numbers.h"
 
 namespace platform::cpu {
 
@@ -13,7 +14,7 @@ void Runner::video_service()
     uint8_t function = cpu_.high(Register::ax);
     uint16_t cx = cpu_.get(Register::cx), dx = cpu_.get(Register::dx);
     auto page_zero = [&] {
-        if (cpu_.high(Register::bx) != 0) unserved(0x10, "only display page 0 is simulated");
+        if (cpu_.high(Register::bx) != 0) unserved(vector::video, "only display page 0 is simulated");
     };
     switch (function) {
     case 0x00:
@@ -52,17 +53,17 @@ void Runner::video_service()
         cpu_.set(Register::ax, static_cast<uint16_t>(sim::SimMachine::columns << 8 | machine_.video_mode()));
         cpu_.set(Register::bx, static_cast<uint16_t>(cpu_.get(Register::bx) & 0x00FF)); // page 0
         return;
-    default: unserved(0x10);
+    default: unserved(vector::video);
     }
 }
 
 void Runner::keyboard_service()
 {
     uint8_t function = cpu_.high(Register::ax);
-    auto service = (function & 0x10) ? KeyService::extended_service : KeyService::old_service;
+    auto service = (function & static_cast<uint8_t>(KeyService::extended_service)) ? KeyService::extended_service : KeyService::old_service;
     switch (function) {
-    case 0x00:
-    case 0x10:
+    case keyboard_function::read:
+    case keyboard_function::extended_read:
         if (!machine_.keystroke_status(service)) {
             // Nothing typed: the BIOS waits with interrupts on; time moves
             // on to the next tick, and the keyboard interrupt may fill the ring.
@@ -72,23 +73,23 @@ void Runner::keyboard_service()
         }
         cpu_.set(Register::ax, machine_.read_keystroke(service));
         return;
-    case 0x01:
-    case 0x11: {
+    case keyboard_function::status:
+    case keyboard_function::extended_status: {
         auto word = machine_.keystroke_status(service);
         if (word) cpu_.set(Register::ax, *word);
         set_caller_flag(flag::zero, !word);
         return;
     }
-    case 0x02: cpu_.set(Register::ax, static_cast<uint16_t>((cpu_.get(Register::ax) & 0xFF00) | machine_.bios_data_byte(bda::keyboard_flags))); return;
-    case 0x03:
-        if (cpu_.low(Register::ax) != 0x05) unserved(0x16);
+    case keyboard_function::shift_flags: cpu_.set(Register::ax, static_cast<uint16_t>((cpu_.get(Register::ax) & 0xFF00) | machine_.bios_data_byte(bda::keyboard_flags))); return;
+    case keyboard_function::typematic:
+        if (cpu_.low(Register::ax) != keyboard_function::typematic_set_rate_and_delay) unserved(vector::keyboard_services);
         machine_.set_typematic(cpu_.high(Register::bx), cpu_.low(Register::bx));
         return;
-    case 0x05:
+    case keyboard_function::store:
         cpu_.set(Register::ax, static_cast<uint16_t>((cpu_.get(Register::ax) & 0xFF00) |
                                                      (machine_.store_keystroke(cpu_.get(Register::cx)) ? 0 : 1)));
         return;
-    default: unserved(0x16);
+    default: unserved(vector::keyboard_services);
     }
 }
 

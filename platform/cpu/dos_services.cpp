@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/cpu/runner.h"
+#include "platform/service_numbers.h"
 
 namespace platform::cpu {
 
@@ -68,31 +69,31 @@ void Runner::dos_service()
     uint8_t function = cpu_.high(Register::ax);
     uint8_t al = cpu_.low(Register::ax);
     switch (function) {
-    case 0x09:
+    case dos_function::print_string:
         (void)machine_.write_standard_output(guest_string(cpu_.get(Register::ds), cpu_.get(Register::dx), '$', 0xFFFF));
         cpu_.set(Register::ax, static_cast<uint16_t>(0x0900 | '$'));
         return;
-    case 0x25:
+    case dos_function::set_interrupt_vector:
         cpu_.put_word(al * 4u, cpu_.get(Register::dx));
         cpu_.put_word(al * 4u + 2, cpu_.get(Register::ds));
         return;
-    case 0x30:
+    case dos_function::get_version:
         cpu_.set(Register::ax, dos_version);
         cpu_.set(Register::bx, 0);
         cpu_.set(Register::cx, 0);
         return;
-    case 0x35:
+    case dos_function::get_interrupt_vector:
         cpu_.set(Register::bx, cpu_.word(al * 4u));
         cpu_.set(Register::es, cpu_.word(al * 4u + 2));
         return;
-    case 0x4C: end_program(al);
-    case 0x4D: cpu_.set(Register::ax, 0); return; // no program ran before
+    case dos_function::exit_program: end_program(al);
+    case dos_function::get_return_code: cpu_.set(Register::ax, 0); return; // no program ran before
     default:
-        if ((function >= 0x3C && function <= 0x43) || function == 0x56) {
+        if ((function >= dos_function::create_file && function <= dos_function::file_attributes) || function == dos_function::rename_file) {
             file_service(function);
             return;
         }
-        unserved(0x21);
+        unserved(vector::dos);
     }
 }
 
@@ -118,27 +119,27 @@ void Runner::file_service(uint8_t function)
     uint8_t al = cpu_.low(Register::ax);
     auto name = [&] { return guest_string(ds, dx, '\0', longest_name); };
     switch (function) {
-    case 0x3C:
-    case 0x3D: {
+    case dos_function::create_file:
+    case dos_function::open_file: {
         FileHandle handle = 0;
-        DosError error = function == 0x3C ? machine_.create_file(name(), handle)
+        DosError error = function == dos_function::create_file ? machine_.create_file(name(), handle)
                          : (al & 0x07) > 2 ? DosError::invalid_access_code
                                            : machine_.open_file(name(), static_cast<OpenAccess>(al & 0x07), handle);
         dos_result(error, handle);
         return;
     }
-    case 0x3E:
+    case dos_function::close_file:
         dos_result(bx < first_file_handle ? DosError::none : machine_.close_file(bx));
         return;
-    case 0x3F: {
-        if (bx < first_file_handle) unserved(0x21, "reading a standard device is not simulated");
+    case dos_function::read_file: {
+        if (bx < first_file_handle) unserved(vector::dos, "reading a standard device is not simulated");
         std::vector<uint8_t> buffer(cx);
         Transfer done = machine_.read_file(bx, buffer);
         if (done.error == DosError::none) cpu_.write(linear(ds, dx), buffer.data(), done.count);
         dos_result(done.error, done.count);
         return;
     }
-    case 0x40: {
+    case dos_function::write_file: {
         std::vector<uint8_t> bytes(cx);
         cpu_.read(linear(ds, dx), bytes.data(), bytes.size());
         if (bx == standard_output || bx == standard_error) {
@@ -146,13 +147,13 @@ void Runner::file_service(uint8_t function)
             dos_result(DosError::none, count);
             return;
         }
-        if (bx < first_file_handle) unserved(0x21, "writing this standard device is not simulated");
+        if (bx < first_file_handle) unserved(vector::dos, "writing this standard device is not simulated");
         Transfer done = machine_.write_file(bx, bytes);
         dos_result(done.error, done.count);
         return;
     }
-    case 0x41: dos_result(machine_.delete_file(name())); return;
-    case 0x42: {
+    case dos_function::delete_file: dos_result(machine_.delete_file(name())); return;
+    case dos_function::move_file_pointer: {
         if (al > 2) {
             dos_result(DosError::invalid_function);
             return;
@@ -163,20 +164,20 @@ void Runner::file_service(uint8_t function)
         dos_result(error, static_cast<uint16_t>(position));
         return;
     }
-    case 0x43: {
-        if (al != 0x00) unserved(0x21, "only reading a file's attributes is simulated");
+    case dos_function::file_attributes: {
+        if (al != 0x00) unserved(vector::dos, "only reading a file's attributes is simulated");
         uint8_t attributes = 0;
         DosError error = machine_.file_attributes(name(), attributes);
         if (error == DosError::none) cpu_.set(Register::cx, attributes);
         dos_result(error);
         return;
     }
-    case 0x56: {
+    case dos_function::rename_file: {
         std::string to = guest_string(cpu_.get(Register::es), cpu_.get(Register::di), '\0', longest_name);
         dos_result(machine_.rename_file(name(), to));
         return;
     }
-    default: unserved(0x21);
+    default: unserved(vector::dos);
     }
 }
 
@@ -191,27 +192,27 @@ void Runner::critical_error(DosError error, uint8_t function)
     critical_ = call;
     for (size_t index = std::size(saved_registers); index-- > 0;) cpu_.push(call.registers[index]);
 
-    bool writing = function == 0x3C || function == 0x40 || function == 0x41 || function == 0x56 ||
-                   (function == 0x3D && (cpu_.low(Register::ax) & 0x07) != 0);
-    uint8_t area = function == 0x3F || function == 0x40 ? critical_flags::data_area : critical_flags::directory_area;
+    bool writing = function == dos_function::create_file || function == dos_function::write_file || function == dos_function::delete_file || function == dos_function::rename_file ||
+                   (function == dos_function::open_file && (cpu_.low(Register::ax) & 0x07) != 0);
+    uint8_t area = function == dos_function::read_file || function == dos_function::write_file ? critical_flags::data_area : critical_flags::directory_area;
     uint8_t allowed = critical_flags::fail_allowed | critical_flags::retry_allowed | critical_flags::ignore_allowed;
     cpu_.set(Register::ax, static_cast<uint16_t>((allowed | area | (writing ? critical_flags::writing : 0)) << 8 | boot_drive));
     cpu_.set(Register::di, static_cast<uint16_t>(static_cast<uint16_t>(error) - static_cast<uint16_t>(DosError::write_protected)));
     cpu_.set(Register::bp, Rom::segment);
     cpu_.set(Register::si, Rom::device_header_offset());
-    interrupt(0x24, Rom::critical_return_offset());
+    interrupt(vector::critical_error, Rom::critical_return_offset());
 }
 
 void Runner::critical_return()
 {
-    if (!critical_) unserved(0x24, "a return from a critical-error handler with no critical error");
+    if (!critical_) unserved(vector::critical_error, "a return from a critical-error handler with no critical error");
     CriticalCall call = *critical_;
     critical_.reset();
     uint8_t answer = cpu_.low(Register::ax);
     cpu_.set(Register::sp, static_cast<uint16_t>(cpu_.get(Register::sp) + 2 * std::size(saved_registers)));
     for (size_t index = 0; index < std::size(saved_registers); ++index) cpu_.set(saved_registers[index], call.registers[index]);
     uint8_t allowed = critical_flags::fail_allowed | critical_flags::retry_allowed | critical_flags::ignore_allowed;
-    uint16_t dos_entry = Rom::entry_offset(0x21);
+    uint16_t dos_entry = Rom::entry_offset(vector::dos);
     switch (effective_answer(answer, allowed)) {
     case CriticalAnswer::retry: cpu_.set(Register::ip, dos_entry); return; // the call runs again
     case CriticalAnswer::abort:
@@ -225,7 +226,7 @@ void Runner::critical_return()
         // The call goes on as if the disk had done its part.
         cpu_.set(Register::ip, static_cast<uint16_t>(dos_entry + 2));
         set_caller_flag(flag::carry, false);
-        cpu_.set(Register::ax, call.function == 0x3F || call.function == 0x40 ? call.registers[2] : 0);
+        cpu_.set(Register::ax, call.function == dos_function::read_file || call.function == dos_function::write_file ? call.registers[2] : 0);
         return;
     }
 }

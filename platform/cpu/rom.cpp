@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "platform/service_numbers.h"
+
 namespace platform::cpu {
 
 namespace {
@@ -14,20 +16,6 @@ constexpr uint16_t keyboard_handler_offset = 0x2020;
 constexpr uint16_t critical_return_at = 0x2040;
 constexpr uint16_t device_header_at = 0x2060;
 constexpr uint32_t rom_size = 0x10000;
-
-namespace vector {
-constexpr uint8_t timer = 0x08;
-constexpr uint8_t keyboard = 0x09;
-constexpr uint8_t video = 0x10;
-constexpr uint8_t keyboard_services = 0x16;
-constexpr uint8_t control_break = 0x1B;
-constexpr uint8_t user_timer_tick = 0x1C;
-constexpr uint8_t dos_terminate = 0x20;
-constexpr uint8_t dos = 0x21;
-constexpr uint8_t critical_error = 0x24;
-constexpr uint8_t dos_idle = 0x28;
-constexpr uint8_t multiplex = 0x2F;
-} // namespace vector
 
 // push ax; mov al, 20h; out 20h, al; pop ax; iret
 constexpr uint8_t end_of_interrupt_and_return[] = {0x50, 0xB0, 0x20, 0xE6, 0x20, 0x58, iret_opcode};

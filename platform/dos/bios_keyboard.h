@@ -4,16 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/service_numbers.h"
+
 namespace platform::dos {
-
-constexpr uint8_t keyboard_read = 0x00;
-constexpr uint8_t keyboard_status = 0x01;
-constexpr uint8_t keyboard_typematic = 0x03;
-constexpr uint8_t keyboard_store = 0x05;
-constexpr uint8_t keyboard_extended_read = 0x10;
-constexpr uint8_t keyboard_extended_status = 0x11;
-
-constexpr uint8_t typematic_set_rate_and_delay = 0x05; // AL for function 03h
 
 // Functions 00h / 10h: waits for a keystroke and takes it from the buffer.
 inline uint16_t bios_read_keystroke(uint8_t function)
@@ -37,7 +30,7 @@ inline std::optional<uint16_t> bios_keystroke_status(uint8_t function)
 // Function 03h, AL = 05h.
 inline void bios_set_typematic_rate(uint8_t delay_code, uint8_t rate_code)
 {
-    uint16_t ax = uint16_t(keyboard_typematic << 8 | typematic_set_rate_and_delay);
+    uint16_t ax = uint16_t(keyboard_function::typematic << 8 | keyboard_function::typematic_set_rate_and_delay);
     asm volatile("int $0x16" : "+a"(ax) : "b"(uint16_t(delay_code << 8 | rate_code)) : "cc");
 }
 
@@ -45,7 +38,7 @@ inline void bios_set_typematic_rate(uint8_t delay_code, uint8_t rate_code)
 // False when the buffer is full.
 inline bool bios_store_keystroke(uint16_t keystroke)
 {
-    uint16_t ax = uint16_t(keyboard_store << 8);
+    uint16_t ax = uint16_t(keyboard_function::store << 8);
     asm volatile("int $0x16" : "+a"(ax) : "c"(keystroke) : "cc", "memory");
     return (ax & 0xFF) == 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/dos/far_memory.h"
+#include "platform/service_numbers.h"
 
 namespace platform::dos {
 
@@ -12,24 +13,6 @@ struct DosReturn {
     uint16_t ax;
     bool carry;
 };
-
-namespace dos_function {
-constexpr uint8_t print_string = 0x09;
-constexpr uint8_t set_interrupt_vector = 0x25;
-constexpr uint8_t get_version = 0x30;
-constexpr uint8_t get_interrupt_vector = 0x35;
-constexpr uint8_t create_file = 0x3C;
-constexpr uint8_t open_file = 0x3D;
-constexpr uint8_t close_file = 0x3E;
-constexpr uint8_t read_file = 0x3F;
-constexpr uint8_t write_file = 0x40;
-constexpr uint8_t delete_file = 0x41;
-constexpr uint8_t move_file_pointer = 0x42;
-constexpr uint8_t file_attributes = 0x43;
-constexpr uint8_t exit_program = 0x4C;
-constexpr uint8_t get_return_code = 0x4D;
-constexpr uint8_t rename_file = 0x56;
-} // namespace dos_function
 
 constexpr uint16_t function_ax(uint8_t function, uint8_t al = 0) { return uint16_t(function << 8 | al); }
 

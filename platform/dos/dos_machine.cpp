@@ -57,12 +57,12 @@ uint8_t DosMachine::screen_rows() { return text_rows; }
 
 std::optional<KeystrokeWord> DosMachine::keystroke_status(KeyService service)
 {
-    return bios_keystroke_status(static_cast<uint8_t>(static_cast<uint8_t>(service) | keyboard_status));
+    return bios_keystroke_status(static_cast<uint8_t>(static_cast<uint8_t>(service) | keyboard_function::status));
 }
 
 KeystrokeWord DosMachine::read_keystroke(KeyService service)
 {
-    return bios_read_keystroke(static_cast<uint8_t>(static_cast<uint8_t>(service) | keyboard_read));
+    return bios_read_keystroke(static_cast<uint8_t>(static_cast<uint8_t>(service) | keyboard_function::read));
 }
 
 void DosMachine::set_typematic(uint8_t delay_code, uint8_t rate_code) { bios_set_typematic_rate(delay_code, rate_code); }

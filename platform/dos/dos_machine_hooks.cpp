@@ -5,6 +5,7 @@
 #include "platform/dos/dos_machine.h"
 #include "platform/dos/interrupt_hooks.h"
 #include "platform/dos/port_io.h"
+#include "platform/service_numbers.h"
 
 // Set by the start-up code: 255 for the kit's programs, so that no batch file
 // takes a program that could not run for one that succeeded.
@@ -13,15 +14,6 @@ extern "C" const uint8_t program_refusal_exit_code;
 namespace platform::dos {
 
 namespace {
-namespace vector {
-constexpr uint8_t keyboard = 0x09;
-constexpr uint8_t control_break = 0x1B;
-constexpr uint8_t timer_tick = 0x1C;
-constexpr uint8_t control_c = 0x23;
-constexpr uint8_t critical_error = 0x24;
-constexpr uint8_t multiplex = 0x2F;
-} // namespace vector
-
 namespace pit {
 constexpr uint16_t channel_2_port = 0x42;
 constexpr uint16_t control_port = 0x43;
@@ -40,7 +32,7 @@ struct Hook {
 // guards against Ctrl+C and DOS's own question come first, so no later step
 // can be cut short. The tables below hold their handlers in the same order.
 constexpr uint8_t hooked_vectors[] = {vector::control_c, vector::control_break, vector::critical_error,
-                                      vector::keyboard, vector::timer_tick};
+                                      vector::keyboard, vector::user_timer_tick};
 constexpr Hook guards[] = {
     {control_c_hook, nullptr},
     {control_break_hook, nullptr},

@@ -205,11 +205,7 @@ void Terminal::open(Use use)
 void Terminal::close()
 {
     if (!open_) return;
-    send("rmkx");
-    send("sgr0");
-    send("cnorm");
-    flush();
-    (void)tcsetattr(input_fd, TCSADRAIN, &emergency.saved);
+    suspend();
     emergency.active = false;
     if (control_fd_owned_) ::close(control_fd_);
     control_fd_owned_ = false;
