@@ -28,10 +28,12 @@ TEST(Chip, HoldSetsBitSevenOfRegisterBAndPutsTheKeptValueBack)
         Scenario s;
         s.machine.chip().poke(0x0B, static_cast<uint8_t>(kept));
         cmos::Chip chip(s.machine);
+        // The chip clears UIE (bit 4) whenever SET is written with it.
+        auto held = [](int b) { return b & 0x80 ? b & ~0x10 : b; };
         EXPECT_EQ(chip.hold_start(), kept);
-        EXPECT_EQ(s.machine.chip().peek(0x0B), kept | 0x80);
+        EXPECT_EQ(s.machine.chip().peek(0x0B), held(kept | 0x80));
         chip.hold_end(static_cast<uint8_t>(kept));
-        EXPECT_EQ(s.machine.chip().peek(0x0B), kept);
+        EXPECT_EQ(s.machine.chip().peek(0x0B), held(kept));
         std::vector<std::pair<int, int>> expected = {{0x0A, -1}, {0x0B, -1}, {0x0B, kept | 0x80}, {0x0B, kept}};
         EXPECT_EQ(accesses(s.machine), expected) << kept;
     }

@@ -14,9 +14,18 @@ constexpr uint64_t microseconds_per_second = 1'000'000;
 
 PortBus Runner::port_bus()
 {
-    // Every access goes through the machine, so its trace and devices see it.
-    return PortBus{[this](uint16_t port) { return machine_.read_port(port); },
-                   [this](uint16_t port, uint8_t value) { machine_.write_port(port, value); }};
+    // Every access goes through the machine, so its trace and devices see
+    // it, at the time of the instruction that makes it: the instructions
+    // run up to it are accounted first, so a tight poll sees the chip's
+    // update cycle and periodic flag at their moments, not at slice ends.
+    return PortBus{[this](uint16_t port) {
+                       account_time();
+                       return machine_.read_port(port);
+                   },
+                   [this](uint16_t port, uint8_t value) {
+                       account_time();
+                       machine_.write_port(port, value);
+                   }};
 }
 
 void Runner::account_time()

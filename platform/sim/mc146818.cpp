@@ -22,6 +22,20 @@ constexpr uint64_t periodic_cycles(int rate) { return uint64_t{1} << (rate <= 2 
 
 constexpr uint64_t time_base_cycles(uint64_t microseconds) { return microseconds * time_base_hz / microseconds_per_second; }
 
+// DV2-DV0 of register A. 000 and 001 select the 4.194304 and 1.048576 MHz
+// time bases, which the AT does not have; the chip runs on as with 010, as
+// QEMU has it (Bochs too): software that writes only the rate (A = 0Dh, as
+// QEMU's own periodic test does) expects the clock and the periodic flag to
+// go on. 011 to 101 are the datasheet's test settings, which no time base
+// drives: the chain stands. 110 and 111 hold it in reset.
+constexpr uint8_t divider_32768_hz = 0x20;
+constexpr uint8_t divider_reset = 0x60;
+// Leaving reset, the chain starts half a second short of its first update
+// cycle, which begins then and ends a cycle's length later (QEMU ends it at
+// the half second; the datasheet has it begin there).
+constexpr uint64_t divider_released_microseconds =
+    microseconds_per_second - 500'000 - Mc146818::update_cycle_microseconds;
+
 constexpr uint8_t enabled_flags = 0x70; // PF, AF, UF and their enable bits in B: the same bits
 
 constexpr uint8_t to_bcd(int value) { return static_cast<uint8_t>((value / 10) << 4 | (value % 10)); }
@@ -69,7 +83,7 @@ uint8_t Mc146818::read_data()
     uint8_t value = registers_[index_];
     if (index_ == register_a) {
         value &= static_cast<uint8_t>(~a_update_in_progress);
-        if (update_in_progress_stuck_ || update_in_progress_reads_ > 0) {
+        if (update_in_progress_stuck_ || update_in_progress_reads_ > 0 || update_in_progress()) {
             value |= a_update_in_progress;
             if (update_in_progress_reads_ > 0) --update_in_progress_reads_;
         }
@@ -85,12 +99,14 @@ void Mc146818::write_data(uint8_t value)
     case register_d:
         return; // read-only
     case register_b:
+        // SET going high clears UIE, as the datasheet says and QEMU, Bochs
+        // and 86Box do; it holds UIP at 0 too (update_in_progress).
+        if (value & b_set) value &= static_cast<uint8_t>(~b_update_enable);
         registers_[register_b] = value;
         raise(0); // IRQF follows the enable bits at once
         return;
     case register_a:
-        registers_[register_a] = static_cast<uint8_t>((registers_[register_a] & a_update_in_progress) |
-                                                      (value & ~a_update_in_progress));
+        write_register_a(value);
         return;
     default:
         registers_[index_] = value;
@@ -148,8 +164,53 @@ void Mc146818::set_hour24(int hour)
     registers_[hours] = static_cast<uint8_t>(clock | (hour >= 12 ? hours_pm : 0));
 }
 
+bool Mc146818::divider_running() const { return (registers_[register_a] & a_divider) <= divider_32768_hz; }
+
+uint64_t Mc146818::microseconds_to_update() const
+{
+    return microseconds_per_second - time_base_microseconds_ % microseconds_per_second;
+}
+
+bool Mc146818::update_in_progress() const
+{
+    if ((registers_[register_b] & b_set) || !divider_running()) return false;
+    return microseconds_to_update() <= update_lead_microseconds + update_cycle_microseconds;
+}
+
+void Mc146818::write_register_a(uint8_t value)
+{
+    uint8_t old = registers_[register_a];
+    registers_[register_a] = static_cast<uint8_t>(value & ~a_update_in_progress);
+    if ((old & divider_reset) == divider_reset && (value & divider_reset) != divider_reset) {
+        time_base_microseconds_ = divider_released_microseconds;
+        periodic_origin_cycles_ = time_base_cycles(time_base_microseconds_);
+        return;
+    }
+    int old_rate = old & a_rate;
+    int rate = value & a_rate;
+    if (rate == old_rate) return;
+    // A new rate counts its first period from the last periodic edge, as
+    // QEMU does (its rtc-test measures it); one already overdue comes now.
+    uint64_t now = time_base_cycles(time_base_microseconds_);
+    periodic_origin_cycles_ = old_rate == 0 ? now : last_periodic_edge(old_rate);
+    if (rate != 0 && now - periodic_origin_cycles_ >= periodic_cycles(rate)) {
+        periodic_origin_cycles_ = now;
+        if (divider_running()) raise(c_periodic);
+    }
+}
+
+uint64_t Mc146818::last_periodic_edge(int rate) const
+{
+    uint64_t period = periodic_cycles(rate);
+    uint64_t now = time_base_cycles(time_base_microseconds_);
+    return periodic_origin_cycles_ + (now - periodic_origin_cycles_) / period * period;
+}
+
+// SET inhibits the updates while the divider runs on: the seconds held are
+// lost, as the datasheet says and QEMU and 86Box have it (Bochs counts on).
 void Mc146818::run_for(uint64_t microseconds)
 {
+    if (!divider_running()) return; // stopped or held in reset: no update, no periodic flag
     uint64_t from = time_base_microseconds_;
     uint64_t to = from + microseconds;
     time_base_microseconds_ = to;
@@ -170,7 +231,8 @@ bool Mc146818::periodic_edge(uint64_t from_microseconds, uint64_t to_microsecond
     int rate = registers_[register_a] & a_rate;
     if (rate == 0) return false;
     uint64_t period = periodic_cycles(rate);
-    return time_base_cycles(to_microseconds) / period > time_base_cycles(from_microseconds) / period;
+    return (time_base_cycles(to_microseconds) - periodic_origin_cycles_) / period >
+           (time_base_cycles(from_microseconds) - periodic_origin_cycles_) / period;
 }
 
 bool Mc146818::alarm_matches() const

@@ -25,10 +25,11 @@ public:
     static constexpr uint8_t month = 0x08;
     static constexpr uint8_t year = 0x09;
     static constexpr uint8_t register_a = 0x0A;
-    static constexpr uint8_t a_update_in_progress = 0x80; // read-only
+    static constexpr uint8_t a_update_in_progress = 0x80; // read-only: set 244 us before an update and through it
+    static constexpr uint8_t a_divider = 0x70;      // DV2-DV0: 010 runs on the AT's 32.768 kHz, 110/111 reset
     static constexpr uint8_t a_rate = 0x0F;         // periodic rate: 0 none, else a tap of the 32.768 kHz divider
     static constexpr uint8_t register_b = 0x0B;
-    static constexpr uint8_t b_set = 0x80;          // updates frozen while set
+    static constexpr uint8_t b_set = 0x80;          // no update while set; setting it clears UIE
     static constexpr uint8_t b_periodic_enable = 0x40;
     static constexpr uint8_t b_alarm_enable = 0x20;
     static constexpr uint8_t b_update_enable = 0x10;
@@ -52,11 +53,20 @@ public:
     uint8_t read_data();
     void write_data(uint8_t value);
 
-    // Time passes on the chip's own time base: an update cycle at the end of
-    // every second unless SET holds, and register C's flags as that time
-    // sets them. PF comes from how far the divider ran, not from one event
-    // per period; UF and AF from the update cycles that ran.
+    // Time passes on the chip's own time base while the divider runs: an
+    // update cycle ending on every whole second the divider counts unless
+    // SET holds, and register C's flags as that time sets them. PF comes
+    // from how far the divider ran, not from one event per period; UF and AF
+    // from the update cycles that ran.
     void run_for(uint64_t microseconds);
+    // How long until the time registers next change, with the divider running.
+    uint64_t microseconds_to_update() const;
+
+    // The update cycle on the 32.768 kHz time base: UIP rises 244 us before
+    // the cycle starts and falls when it ends, 1,984 us later, as the time
+    // registers change and UF rises.
+    static constexpr uint64_t update_lead_microseconds = 244;
+    static constexpr uint64_t update_cycle_microseconds = 1'984;
 
     // Test and control access, bypassing the read-only rules.
     uint8_t peek(int reg) const { return registers_[static_cast<size_t>(reg)]; }
@@ -75,7 +85,11 @@ public:
 private:
     void update_cycle();
     bool alarm_matches() const;
+    bool update_in_progress() const;
+    bool divider_running() const;
+    void write_register_a(uint8_t value);
     bool periodic_edge(uint64_t from_microseconds, uint64_t to_microseconds) const;
+    uint64_t last_periodic_edge(int rate) const;
     void raise(uint8_t flags);
     int field(uint8_t reg) const;
     void set_field(uint8_t reg, int value);
@@ -87,7 +101,8 @@ private:
     bool battery_good_ = true;
     int update_in_progress_reads_ = 0;
     bool update_in_progress_stuck_ = false;
-    uint64_t time_base_microseconds_ = 0; // how far the divider has run; updates fall on whole seconds
+    uint64_t time_base_microseconds_ = 0; // how far the divider has run; updates end on its whole seconds
+    uint64_t periodic_origin_cycles_ = 0; // the time-base cycle the periodic rate counts its periods from
 };
 
 } // namespace platform::sim

@@ -315,19 +315,19 @@ bool SimMachine::enhanced_keyboard() const
 namespace {
 
 // What the old service (00h/01h) of an enhanced BIOS makes of a stored
-// keystroke: nothing for the keys an 84-key keyboard lacks, else the
-// keystroke with the grey-key prefix E0h turned into 00h.
+// keystroke. The E0h keys are translated first: keypad Enter (Ctrl too)
+// and keypad slash take the scan codes of their main-block twins, a grey
+// key's prefix E0h in the low byte becomes 00h. Only then is what an 84-key
+// keyboard lacks (scan codes above 84h, F0h fill-ins) dropped.
 std::optional<KeystrokeWord> old_form(KeystrokeWord word)
 {
+    constexpr uint8_t keypad_prefix = 0xE0, enter_scan = 0x1C, slash_scan = 0x35, slash = 0x2F;
     uint8_t scan = static_cast<uint8_t>(word >> 8);
     uint8_t code = static_cast<uint8_t>(word);
+    if (scan == keypad_prefix) scan = code == slash ? slash_scan : enter_scan;
+    if (code == keypad_prefix) code = 0x00;
     if (scan > 0x84 || code == 0xF0) return std::nullopt;
-    if (scan == 0xE0) {
-        if (code == 0x0D) return 0x1C0D; // keypad Enter
-        if (code == 0x2F) return 0x352F; // keypad slash
-    }
-    if (code == 0xE0) return static_cast<KeystrokeWord>(word & 0xFF00);
-    return word;
+    return static_cast<KeystrokeWord>(scan << 8 | code);
 }
 
 KeystrokeWord extended_form(KeystrokeWord word)

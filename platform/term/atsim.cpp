@@ -106,8 +106,16 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
     char line[160];
     std::printf("Simulated AT, machine file %s\n", file.c_str());
     if (holder) std::printf("  In use by %s: shown as it was when that program started.\n", holder->c_str());
-    std::snprintf(line, sizeof line, "  Clock:      %02d:%02d:%02d  %04d-%02d-%02d %s  (%s, %s%s)\n", time.hour, time.minute,
-                  time.second, time.year, time.month, time.day,
+    // A century byte that holds no century (00h after a battery failure) is
+    // shown beside the chip's two-digit year, not made into a year.
+    char date[64];
+    if (time.century_valid)
+        std::snprintf(date, sizeof date, "%04d-%02d-%02d", time.year, time.month, time.day);
+    else
+        std::snprintf(date, sizeof date, "%02d-%02d-%02d with century byte %02Xh (no century)", time.year, time.month,
+                      time.day, time.century_byte);
+    std::snprintf(line, sizeof line, "  Clock:      %02d:%02d:%02d  %s %s  (%s, %s%s)\n", time.hour, time.minute,
+                  time.second, date,
                   weekdays[time.weekday >= 1 && time.weekday <= 7 ? time.weekday : 0], time.binary ? "binary" : "BCD",
                   time.twenty_four_hour ? "24-hour" : "12-hour",
                   (chip.peek(Mc146818::register_b) & Mc146818::b_set) ? ", stopped by the SET bit" : "");

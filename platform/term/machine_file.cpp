@@ -1,9 +1,12 @@
 #include "platform/term/machine_file.h"
 
+#include "platform/term/chip_clock.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <map>
 #include <optional>
@@ -98,9 +101,15 @@ int64_t wall_clock_microseconds()
 
 MachineState default_state()
 {
+    // A new machine's clock reads the host's local time, to the second it
+    // holds: the chip's registers stand so at the whole second saved.
+    int64_t now_seconds = wall_clock_microseconds() / microseconds_per_second;
     sim::SimMachine machine;
+    auto now = static_cast<std::time_t>(now_seconds);
+    std::tm local{};
+    if (::localtime_r(&now, &local)) write_chip_time(machine.chip(), local);
     MachineState state = MachineClock().capture(machine);
-    state.saved_at_microseconds = wall_clock_microseconds();
+    state.saved_at_microseconds = now_seconds * microseconds_per_second;
     return state;
 }
 

@@ -22,12 +22,15 @@ expect_exit 0 "show without a file" "$atsim" show
 grep -q 'Battery: *good' "$scratch/out" || fail "a fresh machine's battery is not shown as good"
 grep -q 'delay 500 ms (code 1), rate 10.9 characters/s' "$scratch/out" || fail "the typematic setting is not shown in ms and characters/s"
 grep -q '0Dh: 80 128' "$scratch/out" || fail "register 0Dh is not shown in hex and decimal"
-grep -Eq 'Clock: +12:30:0[0-9]  1991-12-20' "$scratch/out" || fail "the clock is not shown as a time and date"
+today=$(date +%Y-%m-%d)
+grep -Eq "Clock: +[0-9]{2}:[0-9]{2}:[0-9]{2}  $today " "$scratch/out" || fail "a new machine's clock is not at the host's date, $today"
+expect_exit 0 "set the hour" "$atsim" set 4 0x12
+expect_exit 0 "set the minute" "$atsim" set 2 0x30
 expect_exit 0 "set register C" "$atsim" set 0x0c 0xb0
 grep -q 'Register C: IRQF AF UF' "$scratch/out" || fail "register C's flags are not shown by name"
-expect_exit 0 "set the century" "$atsim" set 0x32 0x20
-grep -Eq 'Clock: +12:30:[0-9]{2}  2091-12-20' "$scratch/out" || fail "the year does not take its century from register 32h"
-expect_exit 0 "set them back" "$atsim" set 0x32 0x19
+expect_exit 0 "set the century" "$atsim" set 0x32 0x21
+grep -Eq "Clock: +12:30:[0-9]{2}  21${today:2} " "$scratch/out" || fail "the year does not take its century from register 32h"
+expect_exit 0 "set it back" "$atsim" set 0x32 0x${today:0:2}
 
 # Each verb lands in the file.
 expect_exit 0 "set in decimal" "$atsim" set 40 200
@@ -38,6 +41,9 @@ expect_exit 0 "battery dead" "$atsim" battery dead
 grep -q '^battery dead' "$ATSIM_MACHINE" || fail "battery dead is not in the file"
 [ "$(register 0D)" = 00 ] && [ "$(register 0E)" = 80 ] && [ "$(register 28)" = 00 ] ||
     fail "a dead battery must clear 0Dh bit 7, set 0Eh bit 7 and lose 10h-3Fh"
+expect_exit 0 "show with the battery dead" "$atsim" show
+grep -Eq "Clock: +12:3[0-9]:[0-9]{2}  ${today:2} with century byte 00h \(no century\) " "$scratch/out" ||
+    fail "after a battery failure the date is not shown as the chip holds it, beside its century byte"
 expect_exit 0 "battery good" "$atsim" battery good
 [ "$(register 0D)" = 80 ] && [ "$(register 0E)" = 00 ] && [ "$(register 28)" = 00 ] ||
     fail "a good battery must set 0Dh bit 7 and clear 0Eh bit 7 without bringing back the lost bytes"

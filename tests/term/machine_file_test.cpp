@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <fstream>
 #include <sstream>
+#include <ctime>
 
+#include "platform/term/chip_clock.h"
 #include "platform/term/machine_file.h"
 
 namespace {
@@ -18,6 +20,18 @@ using platform::sim::SimMachine;
 using namespace platform::term;
 
 constexpr int64_t second = 1'000'000;
+
+// A saved machine whose clock reads 12:30:00 on 20 December 1991, as a
+// fresh chip's does, whatever the host's date.
+MachineState half_past_twelve()
+{
+    MachineState state = default_state();
+    Mc146818 chip;
+    for (int reg = 0; reg < Mc146818::register_count; ++reg) state.registers[static_cast<size_t>(reg)] = chip.peek(reg);
+    return state;
+}
+
+bool is_clock_register(int reg) { return reg <= Mc146818::year || reg == century_register; }
 
 TEST(MachineFile, StateSurvivesTheTextForm)
 {
@@ -35,6 +49,27 @@ TEST(MachineFile, StateSurvivesTheTextForm)
     EXPECT_FALSE(again.enhanced_keyboard);
     EXPECT_EQ(again.disk, DiskCondition::full);
     EXPECT_EQ(again.disk_free_bytes, 100u);
+}
+
+TEST(MachineFile, ANewMachinesClockReadsTheHostsLocalTimeWithItsCentury)
+{
+    std::time_t before = std::time(nullptr);
+    MachineState state = default_state();
+    std::time_t after = std::time(nullptr);
+    Mc146818 chip;
+    for (int reg = 0; reg < Mc146818::register_count; ++reg) chip.poke(reg, state.registers[static_cast<size_t>(reg)]);
+    ChipTime time = read_chip_time(chip);
+    EXPECT_TRUE(time.century_valid);
+    EXPECT_GE(state.saved_at_microseconds, before * second);
+    EXPECT_LE(state.saved_at_microseconds, after * second);
+    auto saved = static_cast<std::time_t>(state.saved_at_microseconds / second);
+    std::tm local{};
+    ASSERT_TRUE(localtime_r(&saved, &local));
+    EXPECT_EQ(time.year, local.tm_year + 1900);
+    EXPECT_EQ(time.month, local.tm_mon + 1);
+    EXPECT_EQ(time.day, local.tm_mday);
+    EXPECT_EQ(time.weekday, local.tm_wday + 1);
+    EXPECT_EQ(time.hour * 3600 + time.minute * 60 + time.second, local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
 }
 
 TEST(MachineFile, DamageIsRefusedNeverMended)
@@ -65,7 +100,11 @@ TEST(MachineFile, LoadCreatesAMissingFileAndNamesADamagedOne)
     auto path = directory / "state" / "machine";
     MachineState created = load_machine_file(path);
     EXPECT_TRUE(std::filesystem::exists(path));
-    EXPECT_EQ(created.registers, default_state().registers);
+    MachineState fresh = default_state();
+    for (int reg = 0; reg < Mc146818::register_count; ++reg) {
+        if (is_clock_register(reg)) continue;
+        EXPECT_EQ(created.registers[static_cast<size_t>(reg)], fresh.registers[static_cast<size_t>(reg)]) << reg;
+    }
     std::ofstream(path) << "cmos 00: zz\n";
     try {
         (void)load_machine_file(path);
@@ -82,7 +121,7 @@ TEST(MachineFile, LoadCreatesAMissingFileAndNamesADamagedOne)
 
 TEST(MachineClock, TheChipRunsOnByTheWholeSecondsAwayAndKeepsTheFraction)
 {
-    MachineState saved = default_state(); // 12:30:00, BCD
+    MachineState saved = half_past_twelve(); // 12:30:00, BCD
     saved.saved_at_microseconds = 1000 * second;
 
     SimMachine machine;
@@ -100,7 +139,7 @@ TEST(MachineClock, TheDaysAwaySetRegisterCsFlags)
 {
     // 12:30:00 saved, the alarm at 03:00:00, back two days later: the
     // updates, the periodic rate and the alarm have all been passed.
-    MachineState saved = default_state();
+    MachineState saved = half_past_twelve();
     saved.saved_at_microseconds = 1000 * second;
     saved.registers[Mc146818::register_c] = 0;
     saved.registers[Mc146818::seconds_alarm] = 0x00;
@@ -121,7 +160,7 @@ TEST(MachineClock, TheDaysAwaySetRegisterCsFlags)
 
 TEST(MachineClock, AStoppedChipOrAClockPutBackDoesNotMove)
 {
-    MachineState saved = default_state();
+    MachineState saved = half_past_twelve();
     saved.saved_at_microseconds = 1000 * second;
     SimMachine backwards;
     MachineClock().restore(saved, backwards, 10 * second);
@@ -165,7 +204,7 @@ TEST(MachineClock, OnlyAChangeBeyondThePassingOfTimeCounts)
         {"the disk", [](SimMachine& m) { m.set_disk_condition(DiskCondition::full, 10); }, true},
     };
     for (const Case& c : cases) {
-        MachineState saved = default_state();
+        MachineState saved = half_past_twelve();
         saved.saved_at_microseconds = 1000 * second;
         SimMachine machine;
         MachineClock clock;
@@ -175,7 +214,7 @@ TEST(MachineClock, OnlyAChangeBeyondThePassingOfTimeCounts)
     }
 
     // A catch-up cut short must be saved, or every later start cuts it again.
-    MachineState long_ago = default_state();
+    MachineState long_ago = half_past_twelve();
     long_ago.saved_at_microseconds = 0;
     SimMachine machine;
     MachineClock clock;
@@ -199,7 +238,7 @@ TEST(MachineFile, WhatIsNoPlainFileOrFarTooLongIsRefusedNotWaitedOn)
     auto fifo = directory / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     EXPECT_NE(refusal(fifo).find("it is a FIFO, not a regular file"), std::string::npos) << refusal(fifo);
-    EXPECT_THROW(save_machine_file(fifo, default_state()), MachineFileError);
+    EXPECT_THROW(save_machine_file(fifo, half_past_twelve()), MachineFileError);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     EXPECT_NE(refusal(directory).find("it is a directory"), std::string::npos);
 
@@ -207,10 +246,10 @@ TEST(MachineFile, WhatIsNoPlainFileOrFarTooLongIsRefusedNotWaitedOn)
     auto longer = directory / "long";
     std::string comments;
     for (int line = 0; line < 2000; ++line) comments += "# a line of the user's own notes, kept as they are\n";
-    std::ofstream(longer) << comments << format_state(default_state());
+    std::ofstream(longer) << comments << format_state(half_past_twelve());
     EXPECT_EQ(refusal(longer), "accepted");
     // ...unless far beyond any machine file: then it says so.
-    std::ofstream(longer) << std::string(2 << 20, '#') << '\n' << format_state(default_state());
+    std::ofstream(longer) << std::string(2 << 20, '#') << '\n' << format_state(half_past_twelve());
     EXPECT_NE(refusal(longer).find("too large"), std::string::npos) << refusal(longer);
     std::filesystem::remove_all(directory);
 }
