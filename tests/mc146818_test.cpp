@@ -208,3 +208,150 @@ TEST(Mc146818, InterruptFlagWhenASetFlagIsEnabled)
     periodic.run_for(1'000'000);
     EXPECT_EQ(read_c(periodic), irqf | pf | uf);
 }
+
+// The update cycle, SET and the divider, from the datasheet; the vectors of
+// QEMU's rtc-test translated to microseconds where it has one.
+namespace {
+
+bool update_in_progress(Mc146818& chip)
+{
+    chip.write_index(Mc146818::register_a);
+    return (chip.read_data() & Mc146818::a_update_in_progress) != 0;
+}
+
+void write(Mc146818& chip, uint8_t reg, uint8_t value)
+{
+    chip.write_index(reg);
+    chip.write_data(value);
+}
+
+constexpr uint64_t uip_microseconds = Mc146818::update_lead_microseconds + Mc146818::update_cycle_microseconds;
+
+} // namespace
+
+TEST(Mc146818, UipCoversTheLast244UsBeforeTheUpdateCycleAndTheCycleItself)
+{
+    Mc146818 chip = quiet_chip();
+    chip.run_for(1'000'000 - uip_microseconds - 1);
+    EXPECT_FALSE(update_in_progress(chip));
+    chip.run_for(1);
+    EXPECT_TRUE(update_in_progress(chip));
+    chip.run_for(uip_microseconds - 1);
+    EXPECT_TRUE(update_in_progress(chip));
+    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x00) << "the time registers change at the cycle's end";
+    EXPECT_EQ(chip.peek(Mc146818::register_c), 0);
+    chip.run_for(1);
+    EXPECT_FALSE(update_in_progress(chip));
+    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x01);
+    EXPECT_EQ(chip.peek(Mc146818::register_c), uf);
+}
+
+// rtc-test's register_b_set_flag, with UIP looked at inside the window.
+TEST(Mc146818, SetHoldsOffUipAndTheUpdatesAndClearsUie)
+{
+    Mc146818 chip = quiet_chip();
+    write(chip, Mc146818::register_b, 0x02 | Mc146818::b_set | Mc146818::b_update_enable);
+    EXPECT_EQ(chip.peek(Mc146818::register_b), 0x02 | Mc146818::b_set) << "SET clears UIE";
+    write(chip, Mc146818::seconds, 0x58);
+    chip.run_for(1'000'000 - uip_microseconds / 2);
+    EXPECT_FALSE(update_in_progress(chip)) << "no UIP while SET holds";
+    chip.run_for(uip_microseconds);
+    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x58);
+    EXPECT_EQ(chip.peek(Mc146818::register_c), 0);
+    write(chip, Mc146818::register_b, 0x02);
+    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x58) << "the time held is lost, not made up";
+    chip.run_for(1'000'000);
+    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x59);
+
+    Mc146818 busy = quiet_chip(); // SET written inside the window takes UIP down with it
+    busy.run_for(1'000'000 - 100);
+    ASSERT_TRUE(update_in_progress(busy));
+    write(busy, Mc146818::register_b, 0x82);
+    EXPECT_FALSE(update_in_progress(busy));
+}
+
+// rtc-test's divider_reset: QEMU ends the first update at 500 ms; the
+// datasheet begins it there, so the seconds change a cycle later.
+TEST(Mc146818, DividerHeldInResetStandsAndItsFirstUpdateBeginsHalfASecondAfterTheRelease)
+{
+    for (uint8_t reset : {0x76, 0x66}) {
+        Mc146818 chip = quiet_chip();
+        chip.run_for(300'000); // the release, not the old phase, places the update
+        write(chip, Mc146818::register_a, reset);
+        write(chip, Mc146818::seconds, 0x58);
+        (void)read_c(chip);
+        chip.run_for(5'000'000);
+        EXPECT_EQ(chip.peek(Mc146818::seconds), 0x58) << int(reset);
+        EXPECT_EQ(chip.peek(Mc146818::register_c), 0) << "no update, no periodic flag: " << int(reset);
+        EXPECT_FALSE(update_in_progress(chip));
+
+        write(chip, Mc146818::register_a, 0x26);
+        chip.run_for(500'000 - Mc146818::update_lead_microseconds - 1);
+        EXPECT_FALSE(update_in_progress(chip)) << int(reset);
+        chip.run_for(1);
+        EXPECT_TRUE(update_in_progress(chip)) << int(reset);
+        chip.run_for(Mc146818::update_lead_microseconds + Mc146818::update_cycle_microseconds - 1);
+        EXPECT_EQ(chip.peek(Mc146818::seconds), 0x58) << int(reset);
+        chip.run_for(1);
+        EXPECT_FALSE(update_in_progress(chip)) << int(reset);
+        EXPECT_EQ(chip.peek(Mc146818::seconds), 0x59) << int(reset);
+        chip.run_for(1'000'000);
+        EXPECT_EQ(chip.peek(Mc146818::seconds), 0x00) << "then once a second: " << int(reset);
+    }
+}
+
+TEST(Mc146818, DividerSettingsSelectRunningStoppedOrReset)
+{
+    struct Case {
+        uint8_t a;
+        bool runs;
+    } cases[] = {
+        {0x06, true}, {0x16, true}, {0x26, true}, // 000 and 001 run as 010 does, as in QEMU
+        {0x36, false}, {0x46, false}, {0x56, false}, {0x66, false}, {0x76, false},
+    };
+    for (const Case& c : cases) {
+        Mc146818 chip = quiet_chip();
+        write(chip, Mc146818::register_a, c.a);
+        chip.run_for(3'000'000);
+        EXPECT_EQ(chip.peek(Mc146818::seconds), c.runs ? 0x03 : 0x00) << int(c.a);
+        EXPECT_EQ(chip.peek(Mc146818::register_c), c.runs ? uf | pf : 0) << int(c.a);
+    }
+    // A stopped chain goes on where it stood, not from a reset.
+    Mc146818 chip = quiet_chip();
+    chip.run_for(400'000);
+    write(chip, Mc146818::register_a, 0x36);
+    chip.run_for(10'000'000);
+    write(chip, Mc146818::register_a, 0x26);
+    chip.run_for(599'999);
+    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x00);
+    chip.run_for(1);
+    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x01);
+}
+
+// rtc-test's periodic_timer: 50 times 8 Hz then 2 Hz, each rate written
+// just after a flag; each new period counts from that flag: 31.25 s.
+TEST(Mc146818, PeriodRestartsFromTheLastFlagWhenTheRateChanges)
+{
+    constexpr uint8_t eight_hz = 0x0D, two_hz = 0x0F; // DV 000, as QEMU's test writes them
+    constexpr uint64_t step = 100;
+    Mc146818 chip = quiet_chip();
+    write(chip, Mc146818::register_a, eight_hz);
+    uint64_t elapsed = 0;
+    auto wait_flag = [&] {
+        for (uint64_t waited = 0; waited < 2'000'000; waited += step) {
+            chip.run_for(step);
+            elapsed += step;
+            if (read_c(chip) & pf) return;
+        }
+        ADD_FAILURE() << "no periodic flag in 2 s";
+    };
+    wait_flag();
+    uint64_t start = elapsed;
+    for (int round = 0; round < 50; ++round) {
+        write(chip, Mc146818::register_a, eight_hz);
+        wait_flag();
+        write(chip, Mc146818::register_a, two_hz);
+        wait_flag();
+    }
+    EXPECT_NEAR(static_cast<double>(elapsed - start) / 1e6, 50 * (0.125 + 0.5), 0.5);
+}

@@ -1,0 +1,138 @@
+// The chip as a program that polls it sees it on the runner: small
+// programs made here read registers in a tight loop, and every read carries
+// the simulated time of its instruction. The figures are the datasheet's
+// (UIP 244 us before the 1,984 us update cycle and through it, the time
+// registers changing at its end, PF at the divider tap's rate); QEMU's
+// rtc-test and Bochs's chip agree on where UIP ends and the seconds change.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "platform/cpu/runner.h"
+#include "tests/support/sim_harness.h"
+
+using kit_test::MachineKind;
+using kit_test::Scenario;
+using platform::sim::Mc146818;
+using platform::sim::SimMachine;
+using platform::sim::TraceEntry;
+
+namespace {
+
+constexpr uint16_t index_port = 0x70;
+constexpr uint16_t data_port = 0x71;
+
+// One read of a chip register and the simulated time of its index write,
+// two instructions before the read (half a microsecond at the runner's rate).
+struct Sample {
+    uint64_t microseconds;
+    uint8_t reg;
+    uint8_t value;
+};
+
+// A .COM program that reads the registers in turn, rounds times, and ends:
+//   mov ecx, rounds
+//   next: mov al, reg / out 70h, al / in al, 71h     (for each register)
+//         dec ecx / jnz next
+//   mov ax, 4C00h / int 21h
+std::vector<uint8_t> poll_program(std::initializer_list<uint8_t> registers, uint32_t rounds)
+{
+    std::vector<uint8_t> code = {0x66, 0xB9};
+    for (int shift = 0; shift < 32; shift += 8) code.push_back(static_cast<uint8_t>(rounds >> shift));
+    for (uint8_t reg : registers) code.insert(code.end(), {0xB0, reg, 0xE6, 0x70, 0xE4, 0x71});
+    code.insert(code.end(), {0x66, 0x49, 0x75, static_cast<uint8_t>(-static_cast<int>(registers.size() * 6 + 4))});
+    code.insert(code.end(), {0xB8, 0x00, 0x4C, 0xCD, 0x21});
+    return code;
+}
+
+std::vector<Sample> run_poll(Scenario& s, const std::vector<uint8_t>& program)
+{
+    std::filesystem::path file = s.file("POLL.COM");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(program.data()), static_cast<std::streamsize>(program.size()));
+    std::vector<uint64_t> index_times;
+    s.machine.port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t) {
+        if (port == index_port) index_times.push_back(m.microseconds());
+    };
+    s.machine.clear_trace();
+    platform::cpu::Runner runner(s.machine, {400'000'000, 30'000'000});
+    runner.load(file);
+    try {
+        runner.run();
+    } catch (const platform::sim::ProgramEnd& end) {
+        EXPECT_EQ(end.exit_code, 0);
+    }
+    s.machine.port_write_observer = nullptr;
+    std::vector<Sample> samples;
+    size_t written = 0;
+    uint8_t reg = 0;
+    for (const TraceEntry& e : s.machine.trace()) {
+        if (e.port == index_port && e.kind == TraceEntry::Kind::port_write) reg = e.value, ++written;
+        if (e.port == data_port && e.kind == TraceEntry::Kind::port_read && written > 0 && written <= index_times.size())
+            samples.push_back({index_times[written - 1], reg, e.value});
+    }
+    return samples;
+}
+
+// A chip whose next update ends this long after the program starts.
+void update_in(Scenario& s, uint64_t microseconds)
+{
+    Mc146818& chip = s.machine.chip();
+    chip.run_for(chip.microseconds_to_update() - microseconds);
+}
+
+} // namespace
+
+TEST(ChipTiming, TightPollSeesUipRiseBeforeTheUpdateAndFallAsTheSecondsChange)
+{
+    Scenario s(MachineKind::dos);
+    s.machine.chip().poke(Mc146818::seconds, 0x17);
+    update_in(s, 10'000);
+    // Register A and the seconds in turn, 2 us a round, for about 30 ms.
+    std::vector<Sample> samples = run_poll(s, poll_program({Mc146818::register_a, Mc146818::seconds}, 15'000));
+    std::optional<uint64_t> rise, fall, change;
+    uint8_t seconds_while_busy = 0;
+    for (const Sample& sample : samples) {
+        if (sample.reg == Mc146818::register_a) {
+            bool busy = (sample.value & Mc146818::a_update_in_progress) != 0;
+            if (busy && !rise) rise = sample.microseconds;
+            if (!busy && rise && !fall) fall = sample.microseconds;
+            if (busy && fall) ADD_FAILURE() << "UIP rose twice, at " << sample.microseconds << " us";
+        } else if (sample.value != 0x17 && !change) {
+            change = sample.microseconds;
+            EXPECT_EQ(sample.value, 0x18);
+        } else if (rise && !fall) {
+            seconds_while_busy = sample.value;
+        }
+    }
+    ASSERT_TRUE(rise && fall && change);
+    uint64_t width = *fall - *rise;
+    EXPECT_NEAR(static_cast<double>(width),
+                Mc146818::update_lead_microseconds + Mc146818::update_cycle_microseconds, 3.0);
+    EXPECT_NEAR(static_cast<double>(*change), static_cast<double>(*fall), 2.0) << "the seconds change as UIP falls";
+    EXPECT_EQ(seconds_while_busy, 0x17) << "the old second is readable until the update ends";
+    EXPECT_NEAR(static_cast<double>(*fall), static_cast<double>(samples.front().microseconds) + 10'000, 50.0);
+}
+
+TEST(ChipTiming, TightPollCountsPeriodicFlagsAtTheRateOfRegisterA)
+{
+    struct Case {
+        uint8_t a;
+        double hz;
+        uint32_t rounds; // of 1.25 us each
+    } cases[] = {{0x2F, 2, 880'000}, {0x2A, 64, 200'000}, {0x26, 1024, 80'000}};
+    for (const Case& c : cases) {
+        Scenario s(MachineKind::dos);
+        s.machine.chip().poke(Mc146818::register_a, c.a);
+        std::vector<Sample> samples = run_poll(s, poll_program({Mc146818::register_c}, c.rounds));
+        std::vector<uint64_t> flags;
+        for (const Sample& sample : samples)
+            if (sample.value & Mc146818::c_periodic) flags.push_back(sample.microseconds);
+        ASSERT_GE(flags.size(), 2u) << c.hz << " Hz";
+        double measured = static_cast<double>(flags.size() - 1) * 1e6 / static_cast<double>(flags.back() - flags.front());
+        EXPECT_NEAR(measured, c.hz, c.hz * 0.02) << c.hz << " Hz";
+        double span = static_cast<double>(samples.back().microseconds - samples.front().microseconds);
+        EXPECT_NEAR(static_cast<double>(flags.size()), span * c.hz / 1e6, 1.0 + span * c.hz / 1e6 * 0.02) << c.hz << " Hz";
+    }
+}
