@@ -43,6 +43,8 @@ int run_keyshow(Scenario& s)
 constexpr platform::KeystrokeWord key_a = 0x1E61;
 constexpr platform::KeystrokeWord key_x = 0x2D78;
 constexpr platform::KeystrokeWord control_left_bracket = 0x1A1B; // character 1Bh, not the Esc key
+constexpr platform::KeystrokeWord keypad_ctrl_enter = 0xE00A;
+constexpr platform::KeystrokeWord keypad_slash = 0xE02F;
 
 } // namespace
 
@@ -91,6 +93,11 @@ TEST(Keyshow, KeystrokeSequencesGiveOneLinePerPass)
          {},
          {keystroke::grey_up, keystroke::escape},
          {value_line(0x48E0, 0x48E0, 0x4800), value_line(0x011B, 0x011B, 0x011B)}},
+        {"keypad Enter, Ctrl+keypad Enter and keypad slash: E0h translated before the old service drops anything",
+         {},
+         {keystroke::keypad_enter, keypad_ctrl_enter, keypad_slash, keystroke::escape},
+         {value_line(0xE00D, 0xE00D, 0x1C0D), value_line(0xE00A, 0xE00A, 0x1C0A), value_line(0xE02F, 0xE02F, 0x352F),
+          value_line(0x011B, 0x011B, 0x011B)}},
         {"keys typed before the start, one per pass",
          {key_a, key_x, keystroke::escape},
          {},

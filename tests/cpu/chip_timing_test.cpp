@@ -2,78 +2,24 @@
 // programs made here read registers in a tight loop, and every read carries
 // the simulated time of its instruction. The figures are the datasheet's
 // (UIP 244 us before the 1,984 us update cycle and through it, the time
-// registers changing at its end, PF at the divider tap's rate); QEMU's
-// rtc-test and Bochs's chip agree on where UIP ends and the seconds change.
+// registers changing at its end, PF at the divider tap's rate). QEMU's
+// rtc-test too has UIP fall as the seconds change, though it keeps UIP up
+// for the 244 us lead alone.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <optional>
 #include <vector>
 
-#include "platform/cpu/runner.h"
-#include "tests/support/sim_harness.h"
+#include "tests/cpu/poll_program.h"
 
 using kit_test::MachineKind;
 using kit_test::Scenario;
 using platform::sim::Mc146818;
-using platform::sim::SimMachine;
-using platform::sim::TraceEntry;
+using kit_test::poll_program;
+using kit_test::run_poll;
+using kit_test::Sample;
 
 namespace {
-
-constexpr uint16_t index_port = 0x70;
-constexpr uint16_t data_port = 0x71;
-
-// One read of a chip register and the simulated time of its index write,
-// two instructions before the read (half a microsecond at the runner's rate).
-struct Sample {
-    uint64_t microseconds;
-    uint8_t reg;
-    uint8_t value;
-};
-
-// A .COM program that reads the registers in turn, rounds times, and ends:
-//   mov ecx, rounds
-//   next: mov al, reg / out 70h, al / in al, 71h     (for each register)
-//         dec ecx / jnz next
-//   mov ax, 4C00h / int 21h
-std::vector<uint8_t> poll_program(std::initializer_list<uint8_t> registers, uint32_t rounds)
-{
-    std::vector<uint8_t> code = {0x66, 0xB9};
-    for (int shift = 0; shift < 32; shift += 8) code.push_back(static_cast<uint8_t>(rounds >> shift));
-    for (uint8_t reg : registers) code.insert(code.end(), {0xB0, reg, 0xE6, 0x70, 0xE4, 0x71});
-    code.insert(code.end(), {0x66, 0x49, 0x75, static_cast<uint8_t>(-static_cast<int>(registers.size() * 6 + 4))});
-    code.insert(code.end(), {0xB8, 0x00, 0x4C, 0xCD, 0x21});
-    return code;
-}
-
-std::vector<Sample> run_poll(Scenario& s, const std::vector<uint8_t>& program)
-{
-    std::filesystem::path file = s.file("POLL.COM");
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(program.data()), static_cast<std::streamsize>(program.size()));
-    std::vector<uint64_t> index_times;
-    s.machine.port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t) {
-        if (port == index_port) index_times.push_back(m.microseconds());
-    };
-    s.machine.clear_trace();
-    platform::cpu::Runner runner(s.machine, {400'000'000, 30'000'000});
-    runner.load(file);
-    try {
-        runner.run();
-    } catch (const platform::sim::ProgramEnd& end) {
-        EXPECT_EQ(end.exit_code, 0);
-    }
-    s.machine.port_write_observer = nullptr;
-    std::vector<Sample> samples;
-    size_t written = 0;
-    uint8_t reg = 0;
-    for (const TraceEntry& e : s.machine.trace()) {
-        if (e.port == index_port && e.kind == TraceEntry::Kind::port_write) reg = e.value, ++written;
-        if (e.port == data_port && e.kind == TraceEntry::Kind::port_read && written > 0 && written <= index_times.size())
-            samples.push_back({index_times[written - 1], reg, e.value});
-    }
-    return samples;
-}
 
 // A chip whose next update ends this long after the program starts.
 void update_in(Scenario& s, uint64_t microseconds)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/cpu/runner.h"
+#include "tests/cpu/poll_program.h"
 #include "tests/support/sim_harness.h"
 #include "vault/cfgvault.h"
 #include "watch/cfgwatch.h"
@@ -135,6 +136,50 @@ TEST(CfgvaultExe, ClockSettingWritesTheChipInTheHostBuildsOrder)
     EXPECT_EQ(dos.machine.chip().peek(0x09), 0x99);
 }
 
+// The save's hold meets the chip's own update cycle: started 100 us before
+// the time registers change (UIP already up), it polls register A until UIP
+// falls and reads the new second throughout; started anywhere else it reads
+// A once.
+TEST(CfgvaultExe, SaveStartedDuringTheUpdateCyclePollsUntilItEndsAndReadsOneTime)
+{
+    struct Case {
+        const char* what;
+        uint64_t before_update; // microseconds from the hold's first access to the seconds' change
+        bool polls;
+        uint8_t seconds; // in the saved image
+    } cases[] = {
+        {"100 us before the update", 100, true, 0x18},
+        {"half a second before", 500'000, false, 0x17},
+    };
+    for (const Case& c : cases) {
+        Scenario s(MachineKind::dos);
+        s.type("2");
+        s.at(title_ticks + 20, [](SimMachine& m) { m.press_key(keystroke::enter); });
+        s.at(title_ticks + 30, [](SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+        bool placed = false;
+        s.machine.port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t value) {
+            if (placed || port != index_port || value != 0x0A) return;
+            placed = true;
+            m.chip().poke(0x00, 0x17);
+            m.chip().run_for(m.chip().microseconds_to_update() - c.before_update);
+        };
+        EXPECT_EQ(s.run(cfgvault_program), 0) << c.what;
+        ASSERT_TRUE(placed) << c.what;
+        std::vector<Access> accesses = chip_accesses(s.machine);
+        size_t polls = 0;
+        while (2 * polls + 1 < accesses.size() && accesses[2 * polls] == Access{true, index_port, 0x0A}) ++polls;
+        ASSERT_GE(polls, 1u) << c.what;
+        for (size_t poll = 0; poll < polls; ++poll)
+            EXPECT_EQ(accesses[2 * poll + 1], (Access{false, data_port, static_cast<uint8_t>(poll + 1 < polls ? 0xA6 : 0x26)}))
+                << c.what << ", poll " << poll;
+        if (c.polls) EXPECT_GT(polls, 1u) << c.what;
+        else EXPECT_EQ(polls, 1u) << c.what;
+        std::string image = s.read_file("CONF.SAV");
+        EXPECT_EQ(image.substr(0, image.find('\r')), std::to_string(c.seconds)) << c.what;
+        std::printf("%s: register A read %zu times\n", c.what, polls);
+    }
+}
+
 // Not a timed test: prints what the shipped bytes cost on the runner.
 TEST(DosBenchmark, InstructionsOfTheSaveHoldAndOfCfgwatchsAllClearRun)
 {
@@ -161,4 +206,27 @@ TEST(DosBenchmark, InstructionsOfTheSaveHoldAndOfCfgwatchsAllClearRun)
     std::printf("runner speed: %.1f million instructions per second over that run of %.1f ms, start-up and translation "
                 "included (simulated rate %llu a second)\n",
                 all_clear / seconds / 1e6, seconds * 1e3, static_cast<unsigned long long>(platform::cpu::instructions_per_second));
+}
+
+// Not a timed test: the runner's sustained speed on a loop with no port
+// access and on a tight poll of register C, where every access first
+// brings the machine's time up to its instruction; the difference per
+// access is what that costs.
+TEST(DosBenchmark, SustainedSpeedAndTheCostOfTimeAtEachPortAccess)
+{
+    constexpr uint32_t rounds = 2'000'000;
+    auto seconds_of = [](const std::vector<uint8_t>& program) {
+        Scenario s(MachineKind::dos);
+        auto started = std::chrono::steady_clock::now();
+        (void)kit_test::run_poll(s, program);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
+    double plain = seconds_of(kit_test::poll_program({}, rounds));         // 2 instructions a round
+    double polling = seconds_of(kit_test::poll_program({0x0C}, rounds));   // 5 instructions, 2 accesses a round
+    double plain_per_instruction = plain / (2.0 * rounds);
+    std::printf("runner, no port access: %.1f million instructions per second\n", 1e-6 / plain_per_instruction);
+    std::printf("runner, tight poll of register C: %.1f million instructions per second, %.2f million accesses per second\n",
+                5.0 * rounds / polling / 1e6, 2.0 * rounds / polling / 1e6);
+    std::printf("per port access, with the time brought up to it: %.0f ns\n",
+                (polling - 5.0 * rounds * plain_per_instruction) / (2.0 * rounds) * 1e9);
 }
