@@ -24,10 +24,11 @@ constexpr uint64_t time_base_cycles(uint64_t microseconds) { return microseconds
 
 // DV2-DV0 of register A. 000 and 001 select the 4.194304 and 1.048576 MHz
 // time bases, which the AT does not have; the chip runs on as with 010, as
-// QEMU has it (Bochs too): software that writes only the rate (A = 0Dh, as
-// QEMU's own periodic test does) expects the clock and the periodic flag to
-// go on. 011 to 101 are the datasheet's test settings, which no time base
-// drives: the chain stands. 110 and 111 hold it in reset.
+// QEMU has it: software that writes only the rate (A = 0Dh, as QEMU's own
+// periodic test does) expects the clock and the periodic flag to go on, and
+// the datasheet says nothing of a wrong crystal. 011 to 101 select no time
+// base the datasheet lists: the chain stands, in QEMU too. 110 and 111 hold
+// it in reset.
 constexpr uint8_t divider_32768_hz = 0x20;
 constexpr uint8_t divider_reset = 0x60;
 // Leaving reset, the chain starts half a second short of its first update
