@@ -137,7 +137,6 @@ void run(Machine& machine)
     // Leave with a tone still sounding: the way out must silence it.
     machine.start_tone(static_cast<uint16_t>(platform::pit_input_hz / tone_hz), long_tone_ticks);
     machine.exit_program(exit_code);
-    __builtin_unreachable(); // a virtual call does not carry its noreturn
 }
 
 } // namespace probe
