@@ -15,7 +15,8 @@ std::optional<uint64_t> whole_number(std::string_view word, int base, uint64_t m
         int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
         if (digit >= base) return std::nullopt;
         // Past the bound is refused before it can overflow.
-        if (value > (most - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return std::nullopt;
+        auto wide_digit = static_cast<uint64_t>(digit);
+        if (wide_digit > most || value > (most - wide_digit) / static_cast<uint64_t>(base)) return std::nullopt;
         value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
     }
     return value;
