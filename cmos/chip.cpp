@@ -1,23 +1,23 @@
 #include "cmos/chip.h"
 
+#include "platform/ports.h"
+
 namespace cmos {
 
 namespace {
-constexpr uint16_t index_port = 0x70;
-constexpr uint16_t data_port = 0x71;
 constexpr uint8_t index_mask = 0x3F; // registers 0 to 63; bit 7 (NMI mask) never set
 } // namespace
 
 uint8_t Chip::read(int16_t number)
 {
-    machine_.write_port(index_port, static_cast<uint8_t>(number) & index_mask);
-    return machine_.read_port(data_port);
+    machine_.write_port(platform::port::cmos_index, static_cast<uint8_t>(number) & index_mask);
+    return machine_.read_port(platform::port::cmos_data);
 }
 
 void Chip::write(int16_t number, int16_t value)
 {
-    machine_.write_port(index_port, static_cast<uint8_t>(number) & index_mask);
-    machine_.write_port(data_port, static_cast<uint8_t>(value));
+    machine_.write_port(platform::port::cmos_index, static_cast<uint8_t>(number) & index_mask);
+    machine_.write_port(platform::port::cmos_data, static_cast<uint8_t>(value));
 }
 
 uint8_t Chip::hold_start()

@@ -169,7 +169,6 @@ EntryText Console::typed_entry(std::string_view prompt)
 void Console::program_end(uint8_t exit_code)
 {
     machine_.exit_program(exit_code);
-    __builtin_unreachable(); // a virtual call does not carry its noreturn
 }
 
 } // namespace cmos

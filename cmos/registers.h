@@ -1,6 +1,7 @@
 #pragma once
 // The registers of the AT's clock chip that the kit names, each with the
-// bits it relies on. Only the machine layer knows the ports behind them.
+// bits it relies on. The two ports that reach them are the platform's
+// (platform/ports.h); the chip's code reaches them through the machine.
 #include <array>
 #include <cstdint>
 

@@ -85,7 +85,6 @@ void run(platform::Machine& machine)
     if ((machine.bios_data_byte(platform::bda::keyboard_flags_3) & platform::bda::enhanced_keyboard) == 0) {
         (void)machine.write_standard_output(keyboard_missing);
         machine.exit_program(exit_refused);
-        __builtin_unreachable(); // the compiler does not carry [[noreturn]] through a virtual call
     }
 
     machine.set_video_mode(machine.video_mode()); // clears the screen, cursor to the top left
@@ -110,7 +109,6 @@ void run(platform::Machine& machine)
         (void)machine.write_standard_output(std::string_view(line.data(), line.size()));
     } while (last_old_code != escape);
     machine.exit_program(exit_done);
-    __builtin_unreachable();
 }
 
 } // namespace keyshow

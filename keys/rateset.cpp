@@ -39,7 +39,6 @@ void write_lines(platform::Machine& machine, std::string_view text)
 {
     write_lines(machine, message);
     machine.exit_program(exit_refused);
-    __builtin_unreachable(); // the compiler does not carry [[noreturn]] through a virtual call
 }
 
 bool in_range(std::optional<int16_t> code, int16_t largest) { return code && *code >= 0 && *code <= largest; }
@@ -79,7 +78,6 @@ void run(platform::Machine& machine)
     uint16_t written = machine.write_standard_output(confirmation);
     bool complete = written >= confirmation.size() - line_break.size(); // the line break does not count
     machine.exit_program(complete ? exit_done : exit_refused);
-    __builtin_unreachable();
 }
 
 } // namespace rateset

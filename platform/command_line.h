@@ -139,7 +139,6 @@ constexpr bool fits_help_screen(std::string_view text)
 {
     (void)machine.write_standard_output(help_text);
     machine.exit_program(exit_code);
-    __builtin_unreachable(); // the compiler does not carry [[noreturn]] through a virtual call
 }
 
 // The same for a help made of parts (a joined_text's list), written part
@@ -149,7 +148,6 @@ template <size_t count>
 {
     for (std::string_view part : parts) (void)machine.write_standard_output(part);
     machine.exit_program(exit_code);
-    __builtin_unreachable(); // the compiler does not carry [[noreturn]] through a virtual call
 }
 
 // The same for a help stored packed (pack<crlf_lines_of<help_text>>()), where
@@ -163,7 +161,6 @@ template <size_t count>
         (void)machine.write_standard_output("\r\n");
     }
     machine.exit_program(exit_code);
-    __builtin_unreachable(); // the compiler does not carry [[noreturn]] through a virtual call
 }
 
 constexpr uint8_t exit_help = 0;

@@ -146,11 +146,19 @@ public:
     virtual uint16_t code_segment() = 0;
 
     // Ends the program: undoes every hook, switches the speaker off, closes
-    // every file and returns the exit code to DOS (function 4Ch).
-    [[noreturn]] virtual void exit_program(uint8_t exit_code) = 0;
+    // every file and returns the exit code to DOS (function 4Ch). Not
+    // virtual, so that every caller knows it never returns: a machine whose
+    // exit_to_dos comes back (a test's) stops the process here rather than
+    // running on into whatever follows the call.
+    [[noreturn]] void exit_program(uint8_t exit_code)
+    {
+        exit_to_dos(exit_code);
+        __builtin_trap();
+    }
 
 protected:
     ~Machine() = default;
+    virtual void exit_to_dos(uint8_t exit_code) = 0;
 };
 #endif
 

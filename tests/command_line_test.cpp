@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "keys/keyshow.h"
-#include "keys/rateset.h"
+#include "kit_program_headers.h"
+#include "kit_programs.h"
 #include "platform/command_line.h"
 #include "platform/version.h"
 #include "tests/support/sim_harness.h"
-#include "vault/cfgvault.h"
-#include "watch/cfgwatch.h"
 
 using kit_test::Scenario;
 namespace command_line = platform::command_line;
@@ -33,12 +31,10 @@ struct Program {
     std::string_view help_text;
 };
 
-const Program programs[] = {
-    {"CFGVAULT", [](platform::Machine& m) { cfgvault::run(m); }, cfgvault::help_text},
-    {"CFGWATCH", [](platform::Machine& m) { cfgwatch::run(m); }, cfgwatch::help_text},
-    {"RATESET", [](platform::Machine& m) { rateset::run(m); }, rateset::help_text},
-    {"KEYSHOW", [](platform::Machine& m) { keyshow::run(m); }, keyshow::help_text},
-};
+#define KIT_TEST_PROGRAM(program, dos_name, presentation) \
+    {dos_name, [](platform::Machine& m) { program::run(m); }, program::help_text},
+const Program programs[] = {KIT_PROGRAMS(KIT_TEST_PROGRAM)};
+#undef KIT_TEST_PROGRAM
 
 } // namespace
 

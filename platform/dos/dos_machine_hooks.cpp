@@ -5,6 +5,7 @@
 #include "platform/dos/dos_machine.h"
 #include "platform/dos/interrupt_hooks.h"
 #include "platform/dos/port_io.h"
+#include "platform/ports.h"
 #include "platform/service_numbers.h"
 
 // Set by the start-up code: 255 for the kit's programs, so that no batch file
@@ -14,15 +15,6 @@ extern "C" const uint8_t program_refusal_exit_code;
 namespace platform::dos {
 
 namespace {
-namespace pit {
-constexpr uint16_t channel_2_port = 0x42;
-constexpr uint16_t control_port = 0x43;
-constexpr uint8_t channel_2_square_wave = 0xB6; // channel 2, low then high byte, mode 3, binary
-} // namespace pit
-
-constexpr uint16_t speaker_port = 0x61;
-constexpr uint8_t speaker_gate_bits = 0x03; // bit 0: channel 2 gate, bit 1: speaker data
-
 struct Hook {
     void (*handler)();
     FarPointer* chain; // where the handler jumps on, if it does
@@ -95,11 +87,11 @@ void DosMachine::start_tone(uint16_t divisor, uint16_t duration_ticks)
 {
     if (duration_ticks == 0) return;
     InterruptsOff quiet;
-    out_byte(pit::control_port, pit::channel_2_square_wave);
-    out_byte(pit::channel_2_port, static_cast<uint8_t>(divisor));
-    out_byte(pit::channel_2_port, static_cast<uint8_t>(divisor >> 8));
+    out_byte(port::timer_control, port_value::timer_channel_2_square_wave);
+    out_byte(port::timer_channel_2, static_cast<uint8_t>(divisor));
+    out_byte(port::timer_channel_2, static_cast<uint8_t>(divisor >> 8));
     hooked_tone_ticks_left = duration_ticks;
-    out_byte(speaker_port, in_byte(speaker_port) | speaker_gate_bits);
+    out_byte(port::speaker_gate, in_byte(port::speaker_gate) | port_value::speaker_on);
 }
 
 bool DosMachine::tone_sounding() { return hooked_tone_ticks_left != 0; }
@@ -108,7 +100,7 @@ void DosMachine::speaker_off()
 {
     InterruptsOff quiet;
     hooked_tone_ticks_left = 0;
-    out_byte(speaker_port, in_byte(speaker_port) & ~speaker_gate_bits);
+    out_byte(port::speaker_gate, in_byte(port::speaker_gate) & ~port_value::speaker_on);
 }
 
 void DosMachine::exit_program(uint8_t exit_code)

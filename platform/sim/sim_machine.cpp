@@ -682,7 +682,7 @@ void SimMachine::set_disk_condition(DiskCondition condition, uint32_t free_bytes
     disk_free_bytes_ = free_bytes;
 }
 
-void SimMachine::exit_program(uint8_t exit_code)
+void SimMachine::exit_to_dos(uint8_t exit_code)
 {
     files_.clear();
     if (tone_end_tick_) {

@@ -122,7 +122,7 @@ public:
     uint8_t attribute_at(int row, int column) const { return video_memory_[cell(row, column) + 1]; }
     // Port 61h as last written: bit 0 gates timer channel 2, bit 1 drives the speaker.
     uint8_t speaker_port() const { return speaker_port_; }
-    [[noreturn]] void exit_program(uint8_t exit_code) override;
+    [[noreturn]] void exit_to_dos(uint8_t exit_code) override;
 
     // --- Control: what a test, the terminal front end or atsim does ---
     void set_driver(Driver* driver) { driver_ = driver; }

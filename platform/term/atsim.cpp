@@ -16,6 +16,7 @@
 #include "platform/term/machine_file.h"
 #include "platform/term/machine_lock.h"
 #include "platform/term/typematic_table.h"
+#include "platform/term/whole_number.h"
 
 namespace {
 
@@ -28,49 +29,117 @@ constexpr int exit_done = 0;
 constexpr int exit_machine_file = 1;
 constexpr int exit_usage = 2;
 
-constexpr const char* usage =
-    "usage: atsim show | reset | set REG VALUE | battery dead|good | disk protected|full [BYTES]|notready|ok"
-    " | keyboard basic|enhanced | run FILE.EXE [ARGUMENTS]";
+// One table of the verbs drives the usage, the help and the dispatch.
+struct Verb {
+    const char* name;
+    const char* arguments; // as the usage writes them
+    const char* help;      // the help's lines after the verb's own, each with its line break
+};
 
-constexpr const char* help_text =
-    "Shows and changes the simulated AT that the kit's host programs (cfgvault,\n"
-    "cfgwatch, rateset, keyshow) share through one machine file.\n"
-    "\n"
-    "  show                 the clock, battery, typematic setting, keyboard, disk\n"
-    "                       and the 64 CMOS registers\n"
-    "  reset                a fresh machine\n"
-    "  set REG VALUE        CMOS register REG (0-63) to VALUE (0-255), decimal or 0x hex\n"
-    "  battery dead|good    a dead battery loses the CMOS RAM, as on the AT\n"
-    "  disk protected|full [BYTES]|notready|ok\n"
-    "                       how the simulated disk (the current directory) answers\n"
-    "  keyboard basic|enhanced\n"
-    "  run FILE.EXE [ARGUMENTS]\n"
-    "                       runs a DOS executable on the simulated AT in this terminal\n"
-    "\n"
-    "Every verb but reset and run shows the machine afterwards. While a host\n"
-    "program (or a program under run) runs, it holds the machine: a verb that\n"
-    "changes it is refused, and show shows the state that program started from.\n"
-    "The machine file: $ATSIM_MACHINE, else $XDG_STATE_HOME/cfgkit/machine, else\n"
-    "~/.local/state/cfgkit/machine; here: ";
+constexpr Verb verbs[] = {
+    {"show", "", "the clock, battery, typematic setting, keyboard, disk\n"
+                 "and the 64 CMOS registers\n"},
+    {"reset", "", "a fresh machine\n"},
+    {"set", "REG VALUE", "CMOS register REG (0-63) to VALUE (0-255); 0x for hex\n"},
+    {"battery", "dead|good", "a dead battery loses the CMOS RAM, as on the AT\n"},
+    {"disk", "protected|full [BYTES]|notready|ok", "how the simulated disk (the current directory) answers\n"},
+    {"keyboard", "basic|enhanced", "84 keys without the extended BIOS services, or 101/102\n"},
+    {"run", "FILE.EXE [ARGUMENTS]", "runs a DOS program on the simulated AT in this terminal\n"},
+};
 
-struct UsageError {};
+constexpr size_t usage_columns = 80;
+
+// "usage: atsim show | reset | ...", broken before a verb that would pass
+// the 80th column.
+std::string usage()
+{
+    constexpr std::string_view lead = "usage: atsim ";
+    std::string text(lead), line_so_far(lead);
+    bool first = true;
+    for (const Verb& verb : verbs) {
+        std::string item = std::string(verb.name) + (*verb.arguments ? std::string(" ") + verb.arguments : "");
+        std::string joined = first ? item : " | " + item;
+        if (line_so_far.size() + joined.size() > usage_columns) {
+            text += " |\n";
+            line_so_far.assign(lead.size(), ' ');
+            text += line_so_far;
+            joined = item;
+        }
+        text += joined;
+        line_so_far += joined;
+        first = false;
+    }
+    return text;
+}
+
+std::string help()
+{
+    constexpr size_t help_column = 23;
+    std::string text = "Shows and changes the simulated AT that the kit's host programs (cfgvault,\n"
+                       "cfgwatch, rateset, keyshow) share through one machine file.\n\n";
+    for (const Verb& verb : verbs) {
+        std::string item = std::string("  ") + verb.name + (*verb.arguments ? std::string(" ") + verb.arguments : "");
+        std::string_view lines = verb.help;
+        bool apart = item.size() >= help_column - 1;
+        text += item;
+        if (apart) text += "\n";
+        for (bool first = true; !lines.empty(); first = false) {
+            size_t end = lines.find('\n');
+            size_t pad = first && !apart ? help_column - item.size() : help_column;
+            text += std::string(pad, ' ');
+            text += lines.substr(0, end + 1);
+            lines.remove_prefix(end + 1);
+        }
+    }
+    text += "\n"
+            "Every verb but reset and run shows the machine afterwards. While a host\n"
+            "program (or a program under run) runs, it holds the machine: a verb that\n"
+            "changes it is refused, and show shows the state that program started from.\n"
+            "The machine file: $ATSIM_MACHINE, else $XDG_STATE_HOME/cfgkit/machine, else\n"
+            "~/.local/state/cfgkit/machine; here: ";
+    return text;
+}
+
+const Verb* find_verb(std::string_view name)
+{
+    for (const Verb& verb : verbs)
+        if (name == verb.name) return &verb;
+    return nullptr;
+}
+
+// A command line atsim cannot take: one line naming the word it refused
+// and what it accepts.
+struct UsageError {
+    std::string line;
+};
+
+// A word as a refusal quotes it: cut short, so that the line stays within
+// 80 columns whatever was typed.
+std::string quote_word(const std::string& word)
+{
+    constexpr size_t most = 24;
+    return "\"" + (word.size() > most ? word.substr(0, most) + "..." : word) + "\"";
+}
 
 // A whole number, decimal or 0x hexadecimal, all of the word, within 0..most.
-uint64_t parse_number(const std::string& word, uint64_t most)
+uint64_t parse_number(const std::string& verb, const char* what, const std::string& word, uint64_t most)
 {
-    int base = 10;
-    std::string digits = word;
-    if (digits.size() > 2 && (digits.compare(0, 2, "0x") == 0 || digits.compare(0, 2, "0X") == 0)) {
-        base = 16;
-        digits = digits.substr(2);
+    if (auto value = whole_number(word, 0, most)) return *value;
+    throw UsageError{verb + ": " + what + " " + quote_word(word) + " is not a number from 0 to " + std::to_string(most)};
+}
+
+// The word, if it is one of the choices ("dead|good").
+const std::string& choice(const std::string& verb, const std::string& word, std::string_view choices)
+{
+    std::string accepted;
+    for (std::string_view rest = choices; !rest.empty();) {
+        size_t bar = rest.find('|');
+        std::string_view one = rest.substr(0, bar);
+        if (one == word) return word;
+        rest.remove_prefix(bar == std::string_view::npos ? rest.size() : bar + 1);
+        accepted += std::string(accepted.empty() ? "" : rest.empty() ? " or " : ", ") + std::string(one);
     }
-    if (digits.empty() || digits.size() > 12) throw UsageError{};
-    for (char c : digits)
-        if (!(base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
-            throw UsageError{};
-    uint64_t value = std::stoull(digits, nullptr, base);
-    if (value > most) throw UsageError{};
-    return value;
+    throw UsageError{verb + ": " + quote_word(word) + " is not " + accepted};
 }
 
 const char* disk_text(DiskCondition condition, uint32_t free_bytes, std::string& buffer)
@@ -147,7 +216,11 @@ bool command(SimMachine& machine, const std::vector<std::string>& words)
 {
     const std::string& verb = words[0];
     auto want = [&](size_t least, size_t most) {
-        if (words.size() < least || words.size() > most) throw UsageError{};
+        if (words.size() < least || words.size() > most) {
+            const Verb* listed = find_verb(verb);
+            throw UsageError{verb + (*listed->arguments ? std::string(" takes ") + listed->arguments : " takes no word") +
+                             (words.size() > most ? ", not " + quote_word(words[most]) : "")};
+        }
     };
     if (verb == "show") {
         want(1, 1);
@@ -155,39 +228,35 @@ bool command(SimMachine& machine, const std::vector<std::string>& words)
     }
     if (verb == "set") {
         want(3, 3);
-        auto reg = static_cast<int>(parse_number(words[1], Mc146818::register_count - 1));
-        auto value = static_cast<uint8_t>(parse_number(words[2], 0xFF));
+        auto reg = static_cast<int>(parse_number(verb, "register", words[1], Mc146818::register_count - 1));
+        auto value = static_cast<uint8_t>(parse_number(verb, "value", words[2], 0xFF));
         machine.chip().poke(reg, value);
         return true;
     }
     if (verb == "battery") {
         want(2, 2);
-        if (words[1] != "dead" && words[1] != "good") throw UsageError{};
-        machine.chip().set_battery(words[1] == "good");
+        machine.chip().set_battery(choice(verb, words[1], "dead|good") == "good");
         return true;
     }
     if (verb == "disk") {
         want(2, 3);
-        const std::string& condition = words[1];
+        const std::string& condition = choice(verb, words[1], "protected|full|notready|ok");
         if (condition == "full") {
             machine.set_disk_condition(DiskCondition::full,
-                                       words.size() == 3 ? static_cast<uint32_t>(parse_number(words[2], UINT32_MAX)) : 0);
+                                       words.size() == 3
+                                           ? static_cast<uint32_t>(parse_number("disk full", "BYTES", words[2], UINT32_MAX))
+                                           : 0);
             return true;
         }
-        if (words.size() != 2) throw UsageError{};
+        if (words.size() != 2) throw UsageError{"disk " + condition + " takes no further word, not " + quote_word(words[2])};
         if (condition == "protected") machine.set_disk_condition(DiskCondition::write_protected);
         else if (condition == "notready") machine.set_disk_condition(DiskCondition::not_ready);
-        else if (condition == "ok") machine.set_disk_condition(DiskCondition::ok);
-        else throw UsageError{};
+        else machine.set_disk_condition(DiskCondition::ok);
         return true;
     }
-    if (verb == "keyboard") {
-        want(2, 2);
-        if (words[1] != "basic" && words[1] != "enhanced") throw UsageError{};
-        machine.set_enhanced_keyboard(words[1] == "enhanced");
-        return true;
-    }
-    throw UsageError{};
+    want(2, 2); // keyboard
+    machine.set_enhanced_keyboard(choice(verb, words[1], "basic|enhanced") == "enhanced");
+    return true;
 }
 
 } // namespace
@@ -196,19 +265,19 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> words(argv + 1, argv + argc);
     if (words.empty()) {
-        std::fprintf(stderr, "%s\n", usage);
+        std::fprintf(stderr, "%s\n", usage().c_str());
         return exit_usage;
     }
     if (words[0] == "run") {
         if (words.size() < 2) {
-            std::fprintf(stderr, "%s\n", usage);
+            std::fprintf(stderr, "atsim: run takes FILE.EXE [ARGUMENTS]; atsim --help lists the verbs\n");
             return exit_usage;
         }
         return run_dos_program(argc - 2, argv + 2);
     }
     std::filesystem::path file = machine_file_path();
     if (words.size() == 1 && words[0] == "--help") {
-        std::printf("%s\n%s%s\n", usage, help_text, file.c_str());
+        std::printf("%s\n\n%s%s\n", usage().c_str(), help().c_str(), file.c_str());
         return exit_done;
     }
     if (words.size() == 1 && words[0] == "--version") {
@@ -216,16 +285,14 @@ int main(int argc, char** argv)
         return exit_done;
     }
     const std::string& verb = words[0];
-    bool known_verb = verb == "show" || verb == "reset" || verb == "set" || verb == "battery" || verb == "disk" ||
-                      verb == "keyboard";
-    if (!known_verb) {
+    if (!find_verb(verb)) {
         std::fprintf(stderr, "atsim: unknown %s \"%s\"; atsim --help lists the verbs\n",
                      verb[0] == '-' ? "option" : "verb", verb.c_str());
         return exit_usage;
     }
     try {
         if (verb == "reset") {
-            if (words.size() != 1) throw UsageError{};
+            if (words.size() != 1) throw UsageError{"reset takes no word, not " + quote_word(words[1])};
             MachineLock lock(file, "atsim");
             save_machine_file(file, default_state());
             std::printf("atsim: the machine in %s is as new\n", file.c_str());
@@ -250,8 +317,8 @@ int main(int argc, char** argv)
         clock.restore(load_machine_file(file), machine, wall_clock_microseconds());
         if (command(machine, words)) save_machine_file(file, clock.capture(machine));
         show(machine, file, std::nullopt);
-    } catch (const UsageError&) {
-        std::fprintf(stderr, "%s\n", usage);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "atsim: %s\n", error.line.c_str());
         return exit_usage;
     } catch (const MachineFileError& error) {
         std::fprintf(stderr, "atsim: %s\n", error.what());

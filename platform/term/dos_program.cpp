@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "kit_programs.h"
 #include "platform/cpu/runner.h"
 #include "platform/term/host_program.h"
 
@@ -15,9 +16,10 @@ namespace {
 // program takes the screen.
 Presentation presentation_of(const std::string& name)
 {
-    if (name == "CFGWATCH") return Presentation::lines_until_cleared;
-    if (name == "RATESET") return Presentation::standard_output;
-    if (name == "KEYSHOW") return Presentation::lines_until_cleared_or_redirected_output;
+#define KIT_PRESENTATION_OF(program, dos_name, presentation) \
+    if (name == dos_name) return Presentation::presentation;
+    KIT_PROGRAMS(KIT_PRESENTATION_OF)
+#undef KIT_PRESENTATION_OF
     return Presentation::screen;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/term/machine_file.h"
 
 #include "platform/term/chip_clock.h"
+#include "platform/term/whole_number.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,17 +46,6 @@ std::string hex_byte(unsigned value)
 {
     static constexpr char digits[] = "0123456789ABCDEF";
     return std::string{digits[(value >> 4) & 0xF], digits[value & 0xF]};
-}
-
-// A whole number in the given base, all of the word, within the bound.
-std::optional<uint64_t> number(const std::string& word, int base, uint64_t most)
-{
-    if (word.empty() || word.size() > 20) return std::nullopt;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long value = std::strtoull(word.c_str(), &end, base);
-    if (errno != 0 || *end != '\0' || word[0] == '-' || word[0] == '+' || value > most) return std::nullopt;
-    return value;
 }
 
 [[noreturn]] void fault(int line, const std::string& what)
@@ -157,10 +147,10 @@ MachineState parse_state(const std::string& text)
             std::string offset = words[1];
             if (offset.empty() || offset.back() != ':') fault(line_number, "cmos offset must end in a colon");
             offset.pop_back();
-            auto first = number(offset, 16, sim::Mc146818::register_count - registers_per_line);
+            auto first = whole_number(offset, 16, sim::Mc146818::register_count - registers_per_line);
             if (!first || *first % registers_per_line) fault(line_number, "bad cmos offset " + words[1]);
             for (int n = 0; n < registers_per_line; ++n) {
-                auto value = number(words[static_cast<size_t>(2 + n)], 16, 0xFF);
+                auto value = whole_number(words[static_cast<size_t>(2 + n)], 16, 0xFF);
                 if (!value || words[static_cast<size_t>(2 + n)].size() != 2)
                     fault(line_number, "bad register byte " + words[static_cast<size_t>(2 + n)]);
                 state.registers[static_cast<size_t>(*first + static_cast<uint64_t>(n))] = static_cast<uint8_t>(*value);
@@ -172,13 +162,13 @@ MachineState parse_state(const std::string& text)
             state.battery_good = words[1] == "good";
         } else if (key == "saved-at") {
             expect(2);
-            auto value = number(words[1], 10, INT64_MAX);
+            auto value = whole_number(words[1], 10, INT64_MAX);
             if (!value) fault(line_number, "bad saved-at time " + words[1]);
             state.saved_at_microseconds = static_cast<int64_t>(*value);
         } else if (key == "typematic") {
             expect(3);
-            auto delay = number(words[1], 10, 3);
-            auto rate = number(words[2], 10, 31);
+            auto delay = whole_number(words[1], 10, 3);
+            auto rate = whole_number(words[2], 10, 31);
             if (!delay || !rate) fault(line_number, "typematic wants a delay code 0-3 and a rate code 0-31");
             state.typematic_delay = static_cast<uint8_t>(*delay);
             state.typematic_rate = static_cast<uint8_t>(*rate);
@@ -195,7 +185,7 @@ MachineState parse_state(const std::string& text)
                     known = true;
                 }
             }
-            auto free_bytes = number(words[2], 10, UINT32_MAX);
+            auto free_bytes = whole_number(words[2], 10, UINT32_MAX);
             if (!known || !free_bytes) fault(line_number, "disk wants ok, protected, full or notready and a byte count");
             state.disk_free_bytes = static_cast<uint32_t>(*free_bytes);
         } else {

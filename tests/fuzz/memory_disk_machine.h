@@ -94,7 +94,7 @@ public:
     uint16_t write_standard_output(std::string_view) override { std::abort(); }
     std::string_view command_tail() override { std::abort(); }
     uint16_t code_segment() override { std::abort(); }
-    [[noreturn]] void exit_program(uint8_t) override { std::abort(); }
+    [[noreturn]] void exit_to_dos(uint8_t) override { std::abort(); }
 
 private:
     static constexpr platform::FileHandle our_handle = 5;

@@ -64,11 +64,39 @@ grep -q 'Register C: PF AF UF' "$scratch/out" || fail "the chip did not set its 
 
 # Refusals: a usage line and exit code 2, the file untouched.
 cp "$ATSIM_MACHINE" "$scratch/kept"
-for arguments in "" "set" "set 64 0" "set 1 256" "set -1 0" "set 0x 1" "set 1 2 3" "battery" \
-    "battery flat" "disk" "disk full x" "disk ok 5" "keyboard" "keyboard fancy" "show extra" "reset now"; do
+expect_exit 2 "atsim alone" "$atsim"
+grep -q '^usage: atsim' "$scratch/err" || fail "atsim alone gave no usage"
+awk 'length > 80 { exit 1 }' "$scratch/err" || fail "the usage passes 80 columns"
+expect_exit 0 "atsim --help" "$atsim" --help
+awk 'length > 80 { exit 1 }' "$scratch/out" || fail "the help passes 80 columns"
+# Each refusal is one line that names the word refused (after |) and what
+# the verb accepts.
+while IFS='|' read -r arguments named; do
     expect_exit 2 "atsim $arguments" "$atsim" $arguments
-    grep -q '^usage: atsim' "$scratch/err" || fail "atsim $arguments gave no usage line"
-done
+    [ "$(wc -l <"$scratch/err")" -eq 1 ] || fail "atsim $arguments: not one line: $(cat "$scratch/err")"
+    awk 'length > 80 { exit 1 }' "$scratch/err" || fail "atsim $arguments: the refusal passes 80 columns"
+    grep -qF -- "$named" "$scratch/err" || fail "atsim $arguments: the refusal does not say $named: $(cat "$scratch/err")"
+done <<'EOF_CASES'
+set|set takes REG VALUE
+set 64 0|register "64" is not a number from 0 to 63
+set 1 256|value "256" is not a number from 0 to 255
+set 14 abc|value "abc" is not a number from 0 to 255
+set -1 0|register "-1"
+set 0x 1|register "0x"
+set 1 2 3|not "3"
+set 123456789012345678901234567890123456789012345678901234567890123456789012345 1|"123456789012345678901234...
+battery|battery takes dead|good
+battery flat|"flat" is not dead or good
+disk|disk takes protected|full [BYTES]|notready|ok
+disk full x|BYTES "x" is not a number
+disk ok 5|not "5"
+disk wet|"wet" is not protected, full, notready or ok
+keyboard|keyboard takes basic|enhanced
+keyboard ps2|"ps2" is not basic or enhanced
+show extra|show takes no word, not "extra"
+reset now|reset takes no word, not "now"
+frob|unknown verb "frob"
+EOF_CASES
 cmp -s "$ATSIM_MACHINE" "$scratch/kept" || fail "a refused command changed the machine file"
 
 # A damaged file: one line naming it, exit code 1, never reset behind the user's back.
@@ -101,7 +129,7 @@ fi
 # the current directory as its disk and its exit code.
 dos=$(cd "$(dirname "$0")/../.." && pwd)/build/dos
 expect_exit 2 "atsim run without a file" "$atsim" run
-grep -q '^usage: atsim' "$scratch/err" || fail "atsim run without a file gave no usage line"
+grep -q 'run takes FILE.EXE' "$scratch/err" || fail "atsim run without a file did not say what run takes"
 if [ -f "$dos/RATESET.EXE" ]; then
     expect_exit 0 "atsim run RATESET.EXE 2 20" "$atsim" run "$dos/RATESET.EXE" 2 20
     grep -q 'have been set' "$scratch/out" || fail "RATESET.EXE printed no confirmation: $(cat "$scratch/out" "$scratch/err")"

@@ -1,11 +1,10 @@
 // CMOSREG D FILE          appends registers 00h-3Fh to FILE as one line of
 //                         64 hexadecimal bytes separated by blanks
 // CMOSREG W rr vv [rr vv...]  writes value vv to register rr (hexadecimal)
+#include "platform/ports.h"
 #include "tests/dos/helpers/helper.h"
 
 namespace {
-constexpr uint16_t index_port = 0x70;
-constexpr uint16_t data_port = 0x71;
 constexpr uint8_t register_count = 64;
 constexpr std::string_view usage_text = "usage: CMOSREG D file | CMOSREG W rr vv [rr vv ...]";
 } // namespace
@@ -18,8 +17,8 @@ extern "C" [[noreturn]] void dos_main()
     if (words.count == 2 && (words.word[0] == "D" || words.word[0] == "d")) {
         TextLine line;
         for (uint8_t index = 0; index < register_count; ++index) {
-            machine.write_port(index_port, index);
-            line.add_hex(machine.read_port(data_port), 2);
+            machine.write_port(platform::port::cmos_index, index);
+            line.add_hex(machine.read_port(platform::port::cmos_data), 2);
             line.add(index + 1 < register_count ? " " : "");
         }
         line.end_line();
@@ -30,8 +29,8 @@ extern "C" [[noreturn]] void dos_main()
             std::optional<uint16_t> index = parse_hex(words.word[pair]);
             std::optional<uint16_t> value = parse_hex(words.word[pair + 1]);
             if (!index || !value || *index >= register_count || *value > 0xFF) usage(machine, usage_text);
-            machine.write_port(index_port, static_cast<uint8_t>(*index));
-            machine.write_port(data_port, static_cast<uint8_t>(*value));
+            machine.write_port(platform::port::cmos_index, static_cast<uint8_t>(*index));
+            machine.write_port(platform::port::cmos_data, static_cast<uint8_t>(*value));
         }
         machine.exit_program(0);
     }

@@ -3,12 +3,11 @@
 // "08=ssss:oooo 09=... 1B=... 1C=... 23=... 24=... 61=g" (hexadecimal).
 #include "platform/dos/far_memory.h"
 #include "platform/dos/port_io.h"
+#include "platform/ports.h"
 #include "tests/dos/helpers/helper.h"
 
 namespace {
 constexpr uint8_t watched_vectors[] = {0x08, 0x09, 0x1B, 0x1C, 0x23, 0x24};
-constexpr uint16_t speaker_port = 0x61;
-constexpr uint8_t speaker_gate_bits = 0x03;
 } // namespace
 
 extern "C" [[noreturn]] void dos_main()
@@ -25,6 +24,6 @@ extern "C" [[noreturn]] void dos_main()
         line.add_hex(far_read_word(vector_table_segment, static_cast<uint16_t>(entry + 2)), 4).add(":");
         line.add_hex(far_read_word(vector_table_segment, entry), 4).add(" ");
     }
-    line.add("61=").add_hex(in_byte(speaker_port) & speaker_gate_bits, 1).end_line();
+    line.add("61=").add_hex(in_byte(platform::port::speaker_gate) & platform::port_value::speaker_on, 1).end_line();
     finish(machine, append_to_file(machine, words.word[0], line.bytes()));
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/ports.h"
 #include "tests/dos/helpers/text_line.h"
 
 namespace probe {
@@ -36,8 +37,8 @@ void write_line(Machine& machine, std::string_view text)
 
 uint8_t cmos_read(Machine& machine, uint8_t index)
 {
-    machine.write_port(0x70, index);
-    return machine.read_port(0x71);
+    machine.write_port(platform::port::cmos_index, index);
+    return machine.read_port(platform::port::cmos_data);
 }
 
 uint32_t number_in(std::string_view text)
@@ -69,7 +70,7 @@ void report_tones(Machine& machine)
         line.add(" ticks=").add_decimal(machine.ticks() - start);
         line.add(machine.tone_sounding() ? " stuck" : " ended");
     }
-    line.add(" gate=").add_hex(machine.read_port(0x61) & 3, 1);
+    line.add(" gate=").add_hex(machine.read_port(platform::port::speaker_gate) & platform::port_value::speaker_on, 1);
     write_line(machine, line.text());
 }
 
@@ -137,7 +138,6 @@ void run(Machine& machine)
     // Leave with a tone still sounding: the way out must silence it.
     machine.start_tone(static_cast<uint16_t>(platform::pit_input_hz / tone_hz), long_tone_ticks);
     machine.exit_program(exit_code);
-    __builtin_unreachable(); // a virtual call does not carry its noreturn
 }
 
 } // namespace probe
