@@ -1,13 +1,21 @@
 #include "platform/sim/sim_disk.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace platform::sim {
 
 namespace {
+
+using Device = DosDevice;
 
 std::string upper(std::string_view name)
 {
@@ -16,48 +24,186 @@ std::string upper(std::string_view name)
     return result;
 }
 
-// What DOS would see under a name: a file or a directory. A FIFO, a socket
-// or a device is nothing DOS knows; it is refused (DOS error 5) and never
-// opened, since opening a FIFO waits for its other end.
+// What DOS would see under a host entry: a file or a directory. A FIFO, a
+// socket or a device is nothing DOS knows, and a symbolic link would lead
+// out of the disk: each is refused (DOS error 5), never opened or followed.
 enum class EntryKind : uint8_t { missing, file, directory, other };
 
-EntryKind entry_kind(const std::filesystem::path& path)
+EntryKind entry_kind(int directory_fd, const std::string& entry)
 {
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return EntryKind::missing;
+    if (::fstatat(directory_fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::missing;
     if (S_ISREG(status.st_mode)) return EntryKind::file;
     if (S_ISDIR(status.st_mode)) return EntryKind::directory;
     return EntryKind::other;
 }
 
-bool valid_name(std::string_view name)
+Device device_named(std::string_view name)
 {
-    if (name.empty() || name.size() > 12) return false;
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        return c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || static_cast<unsigned char>(c) < 0x20;
-    });
+    std::string base = upper(name.substr(0, name.find('.')));
+    if (base == "NUL") return Device::null;
+    if (base == "CON") return Device::console;
+    for (const char* refused : {"AUX", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"})
+        if (base == refused) return Device::refused;
+    return Device::none;
+}
+
+// A name as the simulated DOS reads it. The disk is drive C: and its one
+// directory is the root, so "C:", a leading backslash (or slash, which
+// DOS takes as one too) and nothing else may stand before the file name.
+struct DosName {
+    Device device = Device::none;
+    std::string file; // upper case; empty when the name reaches no file of the disk
+};
+
+DosName parse_name(std::string_view name)
+{
+    DosName parsed;
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) return parsed;
+    if (name.size() >= 2 && name[1] == ':') {
+        if (name[0] != 'C' && name[0] != 'c') return parsed; // no other drive is simulated
+        name.remove_prefix(2);
+    }
+    size_t last = name.find_last_of("\\/");
+    std::string_view file = last == std::string_view::npos ? name : name.substr(last + 1);
+    parsed.device = device_named(file);
+    if (parsed.device != Device::none) return parsed;
+    std::string_view directory = name.substr(0, name.size() - file.size());
+    if (directory.size() > 1 || (directory.size() == 1 && directory[0] != '\\' && directory[0] != '/')) return parsed;
+    // Neither "." nor ".." nor any name with an empty base is a file DOS can name.
+    if (file.empty() || file.size() > 12 || file[0] == '.' || file.find_first_of(":*?") != std::string_view::npos)
+        return parsed;
+    parsed.file = upper(file);
+    return parsed;
+}
+
+// What DOS answers for a host error: a full disk is no error (the count
+// moved says it), the disk's own faults go to the critical-error path.
+DosError dos_error_from_errno(int error, bool writing)
+{
+    switch (error) {
+    case ENOENT: return DosError::file_not_found;
+    case ENOTDIR: return DosError::path_not_found;
+    case EMFILE:
+    case ENFILE: return DosError::too_many_open_files;
+    case EROFS: return DosError::write_protected;
+    case EIO: return writing ? DosError::write_fault : DosError::read_fault;
+    default: return DosError::access_denied; // ELOOP (a link), EACCES, EPERM, ENOSPC for a new entry, ...
+    }
+}
+
+bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+// Opens one entry of the disk's directory: never through a symbolic link,
+// never above the directory, never waiting on a FIFO. The kernel checks
+// the whole resolution (openat2); where it lacks openat2, a name of one
+// component opened with O_NOFOLLOW has nothing else to resolve.
+int open_beneath(int directory_fd, const std::string& entry, int flags)
+{
+    constexpr mode_t new_file_mode = 0666; // less the user's umask
+    flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    static std::atomic<bool> have_openat2{true};
+    if (have_openat2) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags);
+        how.mode = (flags & O_CREAT) ? new_file_mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        long fd = ::syscall(SYS_openat2, directory_fd, entry.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+        have_openat2 = false;
+    }
+    return ::openat(directory_fd, entry.c_str(), flags, new_file_mode);
+}
+
+// Bytes moved at an offset, and the host's error when it stopped short.
+struct HostTransfer {
+    size_t count = 0;
+    int error = 0;
+};
+
+// Each pass moves at least one byte: at most one pass per byte.
+HostTransfer read_at(int fd, std::span<uint8_t> buffer, uint64_t offset)
+{
+    HostTransfer done;
+    while (done.count < buffer.size()) {
+        ssize_t count = ::pread(fd, buffer.data() + done.count, buffer.size() - done.count, static_cast<off_t>(offset + done.count));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) done.error = errno;
+        if (count <= 0) break; // 0: the end of the file
+        done.count += static_cast<size_t>(count);
+    }
+    return done;
+}
+
+HostTransfer write_at(int fd, std::span<const uint8_t> bytes, uint64_t offset)
+{
+    HostTransfer done;
+    while (done.count < bytes.size()) {
+        ssize_t count = ::pwrite(fd, bytes.data() + done.count, bytes.size() - done.count, static_cast<off_t>(offset + done.count));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            done.error = count < 0 ? errno : ENOSPC;
+            break;
+        }
+        done.count += static_cast<size_t>(count);
+    }
+    return done;
 }
 
 } // namespace
 
+// A handle's file, or the device it names. DOS keeps the file pointer, a
+// 32-bit count that any seek may set and wraps as DOS's arithmetic does.
 struct SimDisk::OpenFile {
-    std::fstream stream;
-    OpenAccess access;
-    std::filesystem::path path;
+    int fd = -1;
+    Device device = Device::none;
+    OpenAccess access = OpenAccess::read;
+    uint32_t position = 0;
+    std::string entry;
+
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
+    {
+        if (fd >= 0) ::close(fd);
+    }
 };
 
-SimDisk::SimDisk(std::filesystem::path directory) : directory_(std::move(directory)) {}
-
-SimDisk::~SimDisk() = default;
-
-std::optional<std::filesystem::path> SimDisk::find(std::string_view name) const
+SimDisk::SimDisk(std::filesystem::path directory, std::function<uint16_t(std::string_view)> console)
+    : directory_(std::move(directory)), console_(std::move(console))
 {
-    std::string wanted = upper(name);
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_, error)) {
-        if (upper(entry.path().filename().string()) == wanted) return entry.path();
+    // Held for the machine's life: every name resolves beneath this
+    // directory, whatever later happens to its path.
+    directory_fd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+SimDisk::~SimDisk()
+{
+    files_.clear();
+    if (directory_fd_ >= 0) ::close(directory_fd_);
+}
+
+// The host entry DOS sees under an upper-case name: DOS names have one case.
+std::optional<std::string> SimDisk::find(const std::string& wanted) const
+{
+    int fd = ::openat(directory_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return std::nullopt;
     }
-    return std::nullopt;
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && upper(name) == wanted) {
+            found = std::string(name);
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
 }
 
 // DOS reads the directory before it writes it: a name is looked up on a
@@ -73,49 +219,70 @@ DosError SimDisk::check_disk(bool writing) const
 constexpr size_t open_file_limit = 15;
 constexpr FileHandle first_file_handle = 5;
 
-DosError SimDisk::add_file(const std::filesystem::path& path, OpenAccess access, std::ios::openmode mode,
-                              FileHandle& handle)
+DosError SimDisk::add_handle(std::unique_ptr<OpenFile> file, FileHandle& handle)
 {
-    if (files_.size() >= open_file_limit) return DosError::too_many_open_files;
-    EntryKind kind = entry_kind(path);
-    if (kind == EntryKind::directory || kind == EntryKind::other) return DosError::access_denied;
-    auto file = std::make_unique<OpenFile>();
-    file->stream.open(path, mode | std::ios::binary);
-    if (!file->stream) return DosError::access_denied;
-    file->access = access;
-    file->path = path;
     handle = first_file_handle;
     while (files_.count(handle)) ++handle;
     files_[handle] = std::move(file);
     return DosError::none;
 }
 
+DosError SimDisk::add_device(Device device, OpenAccess access, FileHandle& handle)
+{
+    if (device == Device::refused) return DosError::access_denied;
+    if (files_.size() >= open_file_limit) return DosError::too_many_open_files;
+    auto file = std::make_unique<OpenFile>();
+    file->device = device;
+    file->access = access;
+    return add_handle(std::move(file), handle);
+}
+
+DosError SimDisk::add_file(const std::string& entry, OpenAccess access, int flags, FileHandle& handle)
+{
+    if (files_.size() >= open_file_limit) return DosError::too_many_open_files;
+    EntryKind kind = entry_kind(directory_fd_, entry);
+    if (kind == EntryKind::directory || kind == EntryKind::other) return DosError::access_denied;
+    auto file = std::make_unique<OpenFile>();
+    file->fd = open_beneath(directory_fd_, entry, flags);
+    if (file->fd < 0) return dos_error_from_errno(errno, access != OpenAccess::read);
+    // What stands under the name may have changed since it was looked at.
+    struct stat status {};
+    if (::fstat(file->fd, &status) != 0 || !S_ISREG(status.st_mode)) return DosError::access_denied;
+    file->access = access;
+    file->entry = entry;
+    return add_handle(std::move(file), handle);
+}
+
 DosError SimDisk::create_file(std::string_view name, FileHandle& handle)
 {
-    if (!valid_name(name)) return DosError::path_not_found;
+    DosName parsed = parse_name(name);
+    if (parsed.device != Device::none) return add_device(parsed.device, OpenAccess::read_write, handle);
+    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
     if (DosError error = check_disk(true); error != DosError::none) return error;
-    std::filesystem::path path = find(name).value_or(directory_ / upper(name));
-    return add_file(path, OpenAccess::read_write, std::ios::in | std::ios::out | std::ios::trunc, handle);
+    std::string entry = find(parsed.file).value_or(parsed.file);
+    return add_file(entry, OpenAccess::read_write, O_RDWR | O_CREAT | O_TRUNC, handle);
 }
 
 DosError SimDisk::open_file(std::string_view name, OpenAccess access, FileHandle& handle)
 {
-    if (!valid_name(name)) return DosError::path_not_found;
+    DosName parsed = parse_name(name);
+    if (parsed.device != Device::none) return add_device(parsed.device, access, handle);
+    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
     if (DosError error = check_disk(false); error != DosError::none) return error;
-    auto path = find(name);
-    if (!path) return DosError::file_not_found;
+    auto entry = find(parsed.file);
+    if (!entry) return DosError::file_not_found;
     if (DosError error = check_disk(access != OpenAccess::read); error != DosError::none) return error;
-    std::ios::openmode mode = std::ios::in;
-    if (access != OpenAccess::read) mode |= std::ios::out;
-    return add_file(*path, access, mode, handle);
+    int flags = access == OpenAccess::read ? O_RDONLY : access == OpenAccess::write ? O_WRONLY : O_RDWR;
+    return add_file(*entry, access, flags, handle);
 }
 
-DosError SimDisk::close_file(FileHandle handle, const std::function<void(const std::filesystem::path&)>& written_file_closed_observer)
+DosError SimDisk::close_file(FileHandle handle,
+                             const std::function<void(const std::filesystem::path&)>& written_file_closed_observer)
 {
     auto it = files_.find(handle);
     if (it == files_.end()) return DosError::invalid_handle;
-    bool written = it->second->access != OpenAccess::read;
-    std::filesystem::path path = it->second->path;
+    bool written = it->second->access != OpenAccess::read && it->second->device == Device::none;
+    std::filesystem::path path = directory_ / it->second->entry;
     files_.erase(it);
     if (written && written_file_closed_observer) written_file_closed_observer(path);
     return DosError::none;
@@ -125,97 +292,113 @@ Transfer SimDisk::read_file(FileHandle handle, std::span<uint8_t> buffer)
 {
     auto it = files_.find(handle);
     if (it == files_.end() || it->second->access == OpenAccess::write) return Transfer{0, DosError::invalid_handle};
+    OpenFile& file = *it->second;
+    // NUL holds nothing; the console's keyboard is not read: at its end at once.
+    if (file.device != Device::none) return Transfer{0, DosError::none};
     if (DosError error = check_disk(false); error != DosError::none) return Transfer{0, error};
-    auto& stream = it->second->stream;
-    stream.clear();
-    stream.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    auto count = static_cast<uint16_t>(stream.gcount());
-    stream.clear();
-    return Transfer{count, DosError::none};
+    HostTransfer done = read_at(file.fd, buffer, file.position);
+    if (done.count == 0 && done.error) return Transfer{0, dos_error_from_errno(done.error, false)};
+    file.position += static_cast<uint32_t>(done.count);
+    return Transfer{static_cast<uint16_t>(done.count), DosError::none};
 }
 
 Transfer SimDisk::write_file(FileHandle handle, std::span<const uint8_t> bytes)
 {
     auto it = files_.find(handle);
     if (it == files_.end() || it->second->access == OpenAccess::read) return Transfer{0, DosError::access_denied};
+    OpenFile& file = *it->second;
+    if (file.device == Device::null) return Transfer{static_cast<uint16_t>(bytes.size()), DosError::none};
+    if (file.device == Device::console)
+        return Transfer{console_(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())), DosError::none};
     if (DosError error = check_disk(true); error != DosError::none) return Transfer{0, error};
-    auto& stream = it->second->stream;
-    stream.clear();
     if (bytes.empty()) {
-        // A write of zero bytes cuts the file at the current position.
-        auto position = static_cast<uintmax_t>(stream.tellp());
-        stream.flush();
-        std::error_code error;
-        std::filesystem::resize_file(it->second->path, position, error);
-        return Transfer{0, error ? DosError::access_denied : DosError::none};
+        // A write of zero bytes sets the file's length to the file pointer.
+        if (::ftruncate(file.fd, static_cast<off_t>(file.position)) != 0) {
+            int error = errno;
+            return Transfer{0, disk_full(error) ? DosError::none : dos_error_from_errno(error, true)};
+        }
+        return Transfer{0, DosError::none};
     }
-    size_t count = bytes.size();
-    if (condition_ == DiskCondition::full) {
-        count = std::min<size_t>(count, free_bytes_);
-        free_bytes_ -= static_cast<uint32_t>(count);
-    }
-    stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(count));
-    stream.flush();
-    return Transfer{static_cast<uint16_t>(count), DosError::none};
-}
-
-DosError SimDisk::delete_file(std::string_view name)
-{
-    if (!valid_name(name)) return DosError::path_not_found;
-    if (DosError error = check_disk(false); error != DosError::none) return error;
-    auto path = find(name);
-    if (!path) return DosError::file_not_found;
-    if (entry_kind(*path) != EntryKind::file) return DosError::access_denied; // DOS deletes no directory
-    if (DosError error = check_disk(true); error != DosError::none) return error;
-    std::error_code error;
-    if (!std::filesystem::remove(*path, error)) return DosError::access_denied;
-    return DosError::none;
+    if (condition_ == DiskCondition::full) bytes = bytes.first(std::min<size_t>(bytes.size(), free_bytes_));
+    HostTransfer done = write_at(file.fd, bytes, file.position);
+    // On a full disk DOS writes what fits and says how much, with no error.
+    if (done.count == 0 && done.error && !disk_full(done.error))
+        return Transfer{0, dos_error_from_errno(done.error, true)};
+    if (condition_ == DiskCondition::full) free_bytes_ -= static_cast<uint32_t>(done.count);
+    file.position += static_cast<uint32_t>(done.count);
+    return Transfer{static_cast<uint16_t>(done.count), DosError::none};
 }
 
 DosError SimDisk::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position)
 {
     auto it = files_.find(handle);
     if (it == files_.end()) return DosError::invalid_handle;
-    auto& stream = it->second->stream;
-    stream.clear();
-    std::ios::seekdir direction = origin == SeekOrigin::start ? std::ios::beg
-                                  : origin == SeekOrigin::current ? std::ios::cur
-                                                                  : std::ios::end;
-    stream.seekg(offset, direction);
-    auto where = stream.tellg();
-    stream.seekp(where);
-    position = static_cast<uint32_t>(where);
+    OpenFile& file = *it->second;
+    if (file.device != Device::none) {
+        position = 0;
+        return DosError::none;
+    }
+    uint32_t base = file.position;
+    if (origin == SeekOrigin::start) base = 0;
+    if (origin == SeekOrigin::end) {
+        struct stat status {};
+        if (::fstat(file.fd, &status) != 0) return dos_error_from_errno(errno, false);
+        base = static_cast<uint32_t>(status.st_size);
+    }
+    file.position = base + static_cast<uint32_t>(offset);
+    position = file.position;
+    return DosError::none;
+}
+
+DosError SimDisk::delete_file(std::string_view name)
+{
+    DosName parsed = parse_name(name);
+    if (parsed.device != Device::none) return DosError::access_denied;
+    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
+    if (DosError error = check_disk(false); error != DosError::none) return error;
+    auto entry = find(parsed.file);
+    if (!entry) return DosError::file_not_found;
+    if (entry_kind(directory_fd_, *entry) != EntryKind::file) return DosError::access_denied; // DOS deletes no directory
+    if (DosError error = check_disk(true); error != DosError::none) return error;
+    if (::unlinkat(directory_fd_, entry->c_str(), 0) != 0) return dos_error_from_errno(errno, true);
     return DosError::none;
 }
 
 DosError SimDisk::rename_file(std::string_view from, std::string_view to)
 {
-    if (!valid_name(from) || !valid_name(to)) return DosError::path_not_found;
+    DosName source_name = parse_name(from), target_name = parse_name(to);
+    if (source_name.device != Device::none || target_name.device != Device::none) return DosError::access_denied;
+    if (source_name.file.empty() || target_name.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
     if (DosError error = check_disk(false); error != DosError::none) return error;
-    auto source = find(from);
+    auto source = find(source_name.file);
     if (!source) return DosError::file_not_found;
-    if (entry_kind(*source) == EntryKind::other) return DosError::access_denied;
-    if (find(to)) return DosError::access_denied; // the new name is taken, even by the file itself
+    EntryKind kind = entry_kind(directory_fd_, *source);
+    if (kind != EntryKind::file && kind != EntryKind::directory) return DosError::access_denied;
+    if (find(target_name.file)) return DosError::access_denied; // the new name is taken, even by the file itself
     if (DosError error = check_disk(true); error != DosError::none) return error;
-    std::error_code error;
-    std::filesystem::rename(*source, directory_ / upper(to), error);
-    return error ? DosError::access_denied : DosError::none;
+    // Never onto a name that appeared meanwhile: it may be a link.
+    if (::renameat2(directory_fd_, source->c_str(), directory_fd_, target_name.file.c_str(), RENAME_NOREPLACE) != 0)
+        return dos_error_from_errno(errno, true);
+    return DosError::none;
 }
 
 DosError SimDisk::file_attributes(std::string_view name, uint8_t& attributes)
 {
-    if (!valid_name(name)) return DosError::path_not_found;
+    DosName parsed = parse_name(name);
+    if (parsed.device == Device::refused) return DosError::access_denied;
+    if (parsed.device != Device::none) {
+        attributes = 0; // the device is there, with no directory entry to carry bits
+        return DosError::none;
+    }
+    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
     if (DosError error = check_disk(false); error != DosError::none) return error;
-    auto path = find(name);
-    if (!path) return DosError::file_not_found;
-    EntryKind kind = entry_kind(*path);
-    if (kind == EntryKind::other || kind == EntryKind::missing) return DosError::access_denied;
-    std::error_code error;
-    auto status = std::filesystem::status(*path, error);
-    if (error) return DosError::access_denied;
-    attributes = kind == EntryKind::directory ? file_attribute::directory : file_attribute::archive;
-    if ((status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
-        attributes |= file_attribute::read_only;
+    auto entry = find(parsed.file);
+    if (!entry) return DosError::file_not_found;
+    struct stat status {};
+    if (::fstatat(directory_fd_, entry->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return dos_error_from_errno(errno, false);
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return DosError::access_denied;
+    attributes = S_ISDIR(status.st_mode) ? file_attribute::directory : file_attribute::archive;
+    if (!(status.st_mode & S_IWUSR)) attributes |= file_attribute::read_only;
     return DosError::none;
 }
 

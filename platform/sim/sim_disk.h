@@ -1,14 +1,15 @@
 #pragma once
 // The simulated machine's disk: DOS's file services on one host directory,
-// and the conditions of the disk that a test or atsim can stage.
+// beneath which every name resolves, and the conditions of the disk that a
+// test or atsim can stage. Host only.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <ios>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/machine.h"
@@ -17,9 +18,15 @@ namespace platform::sim {
 
 enum class DiskCondition : uint8_t { ok, write_protected, full, not_ready };
 
+// The names DOS keeps for its character devices, with any extension, in
+// any directory; none of them is ever a host file. NUL and CON are served,
+// the ports are not simulated and are refused as a name DOS may not use.
+enum class DosDevice : uint8_t { none, null, console, refused };
+
 class SimDisk {
 public:
-    explicit SimDisk(std::filesystem::path directory);
+    // The console takes what is written to CON, as standard output does.
+    SimDisk(std::filesystem::path directory, std::function<uint16_t(std::string_view)> console);
     ~SimDisk();
     SimDisk(const SimDisk&) = delete;
     SimDisk& operator=(const SimDisk&) = delete;
@@ -46,11 +53,15 @@ public:
 
 private:
     struct OpenFile;
-    std::optional<std::filesystem::path> find(std::string_view name) const;
-    DosError add_file(const std::filesystem::path& path, OpenAccess access, std::ios::openmode mode, FileHandle& handle);
+    std::optional<std::string> find(const std::string& wanted) const;
+    DosError add_file(const std::string& entry, OpenAccess access, int flags, FileHandle& handle);
+    DosError add_device(DosDevice device, OpenAccess access, FileHandle& handle);
+    DosError add_handle(std::unique_ptr<OpenFile> file, FileHandle& handle);
     DosError check_disk(bool writing) const;
 
     std::filesystem::path directory_;
+    int directory_fd_ = -1;
+    std::function<uint16_t(std::string_view)> console_;
     DiskCondition condition_ = DiskCondition::ok;
     uint32_t free_bytes_ = 0;
     std::map<FileHandle, std::unique_ptr<OpenFile>> files_;

@@ -42,7 +42,8 @@ uint16_t Driver::write_standard_output(SimMachine&, std::string_view text)
     return static_cast<uint16_t>(text.size());
 }
 
-SimMachine::SimMachine(std::filesystem::path directory) : disk_(std::move(directory))
+SimMachine::SimMachine(std::filesystem::path directory)
+    : disk_(std::move(directory), [this](std::string_view text) { return write_standard_output(text); })
 {
     put_bda_word(bda::keyboard_buffer_start, ring_start);
     put_bda_word(bda::keyboard_buffer_end, ring_end);
