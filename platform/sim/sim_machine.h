@@ -16,6 +16,7 @@
 #include "platform/machine.h"
 #include "platform/sim/interrupt_controller.h"
 #include "platform/sim/mc146818.h"
+#include "platform/sim/sim_disk.h"
 
 namespace platform::sim {
 
@@ -37,9 +38,6 @@ struct TraceEntry {
     uint16_t port = 0;
     uint8_t value = 0;
 };
-
-// Conditions of the simulated disk that a test or atsim can stage.
-enum class DiskCondition : uint8_t { ok, write_protected, full, not_ready };
 
 // What runs while a program gives up its time slice: a test's script, or the
 // terminal front end's pump of real time and typed keys.
@@ -171,17 +169,13 @@ public:
     std::string screen_row(int row) const; // code page 437 bytes, 80 of them
     uint64_t screen_version() const { return screen_version_; }
 
-    void set_disk_condition(DiskCondition condition, uint32_t free_bytes = 0);
-    DiskCondition disk_condition() const { return disk_condition_; }
-    uint32_t disk_free_bytes() const { return disk_free_bytes_; }
-    const std::filesystem::path& directory() const { return directory_; }
-    int open_files() const { return static_cast<int>(files_.size()); }
+    void set_disk_condition(DiskCondition condition, uint32_t free_bytes = 0) { disk_.set_condition(condition, free_bytes); }
+    DiskCondition disk_condition() const { return disk_.condition(); }
+    uint32_t disk_free_bytes() const { return disk_.free_bytes(); }
+    const std::filesystem::path& directory() const { return disk_.directory(); }
+    int open_files() const { return disk_.open_files(); }
 
 private:
-    struct OpenFile;
-    std::optional<std::filesystem::path> find(std::string_view name) const;
-    DosError add_file(const std::filesystem::path& path, OpenAccess access, std::ios::openmode mode, FileHandle& handle);
-    DosError check_disk(bool writing) const;
     uint16_t ring_next(uint16_t offset) const;
     void note(TraceEntry::Kind kind, uint16_t port = 0, uint8_t value = 0);
     void put_bda_word(uint16_t offset, uint16_t value);
@@ -198,7 +192,7 @@ private:
     };
     void key_down(KeyboardByte byte);
 
-    std::filesystem::path directory_;
+    SimDisk disk_;
     Driver* driver_ = nullptr;
     Mc146818 chip_;
     alignas(page_size) std::array<uint8_t, page_size> low_memory_{};
@@ -221,9 +215,6 @@ private:
     std::string standard_output_;
     bool standard_output_redirected_ = false;
     std::string command_tail_;
-    DiskCondition disk_condition_ = DiskCondition::ok;
-    uint32_t disk_free_bytes_ = 0;
-    std::map<FileHandle, std::unique_ptr<OpenFile>> files_;
 };
 
 } // namespace platform::sim

@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sstream>
 #include <unistd.h>
@@ -248,8 +249,53 @@ MachineState load_machine_file(const std::filesystem::path& path)
     }
 }
 
+std::filesystem::path machine_file_target(const std::filesystem::path& path)
+{
+    constexpr int most_links = 40; // as the kernel follows at most
+    std::filesystem::path at = path;
+    for (int link = 0; link < most_links; ++link) {
+        struct stat status {};
+        if (::lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
+        std::error_code error;
+        std::filesystem::path target = std::filesystem::read_symlink(at, error);
+        if (error) return at;
+        at = target.is_absolute() ? target : at.parent_path() / target;
+    }
+    throw MachineFileError("cannot use the machine file " + path.string() + ": too many levels of symbolic links");
+}
+
+namespace {
+
+// A save that was killed leaves its temporary, FILE.new.PID, behind. The
+// next save takes away those of a process that has ended, and any older
+// than a save could take (their number may belong to a new process now);
+// a concurrent save of the same file is kept out by the machine's lock.
+void remove_stale_temporaries(const std::filesystem::path& target)
+{
+    constexpr auto stale_after = std::chrono::hours(1);
+    std::string prefix = target.filename().string() + ".new.";
+    std::filesystem::path directory = target.has_parent_path() ? target.parent_path() : ".";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        auto pid = whole_number(name.substr(prefix.size()), 10, INT32_MAX);
+        if (!pid || static_cast<pid_t>(*pid) == getpid()) continue;
+        struct stat status {};
+        if (::lstat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        bool ended = ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
+        auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(status.st_mtime);
+        if (ended || age > stale_after) (void)::unlink(entry.path().c_str());
+    }
+}
+
+} // namespace
+
 void save_machine_file(const std::filesystem::path& path, const MachineState& state)
 {
+    // Through a symbolic link the link's target is replaced, in its own
+    // directory, and the link stays.
+    std::filesystem::path target = machine_file_target(path);
     auto failed = [&](const std::string& step) {
         return MachineFileError("cannot write the machine file " + path.string() + " (" + step + ": " + describe_errno() +
                                 "); the old one is left as it was");
@@ -257,19 +303,27 @@ void save_machine_file(const std::filesystem::path& path, const MachineState& st
     // The new file would take the place of a FIFO or a device standing
     // under the name; they are the user's, not the kit's, and stay.
     struct stat status {};
-    if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+    bool exists = ::lstat(target.c_str(), &status) == 0;
+    if (exists && !S_ISREG(status.st_mode))
         throw MachineFileError("cannot write the machine file " + path.string() + ": it is " + file_kind(status.st_mode) +
                                ", not a regular file");
+    // A file the user may not write is not replaced, though its directory
+    // would allow it. Its mode bits count for root too, whom the kernel
+    // lets write anything: a machine made read-only stays so.
+    if (exists && (::access(target.c_str(), W_OK) != 0 || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0))
+        throw MachineFileError("the machine file " + path.string() +
+                               " is read-only: the machine's changes are not saved and the file is left as it was");
     std::error_code ignored;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-    std::string temporary = path.string() + ".new." + std::to_string(getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
+    remove_stale_temporaries(target);
+    std::string temporary = target.string() + ".new." + std::to_string(getpid());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw failed("create " + temporary);
     std::string text = format_state(state);
     const char* at = text.data();
     size_t left = text.size();
-    bool written = true;
-    while (left > 0) {
+    bool written = !exists || ::fchmod(fd, status.st_mode & 07777) == 0; // the new file keeps the old one's mode
+    while (written && left > 0) {
         ssize_t count = ::write(fd, at, left);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) {
@@ -285,13 +339,13 @@ void save_machine_file(const std::filesystem::path& path, const MachineState& st
         ::unlink(temporary.c_str());
         throw error;
     }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (::close(fd) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
         MachineFileError error = failed("replace");
         ::unlink(temporary.c_str());
         throw error;
     }
     // The rename itself must reach the disk too.
-    std::string directory = path.has_parent_path() ? path.parent_path().string() : ".";
+    std::string directory = target.has_parent_path() ? target.parent_path().string() : ".";
     int directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory_fd >= 0) {
         (void)::fsync(directory_fd);

@@ -46,7 +46,12 @@ MachineState parse_state(const std::string& text);
 
 // Loads the file, creating it with the default state when it is missing.
 MachineState load_machine_file(const std::filesystem::path& path);
-// Replaces the file in one step: the old one stays until the new one is on disk.
+// The file a machine file's name stands for, its symbolic links followed:
+// where it is replaced, and where its lock is.
+std::filesystem::path machine_file_target(const std::filesystem::path& path);
+// Replaces the file in one step: the old one stays until the new one is on
+// disk. Refuses a read-only file; takes away temporaries that killed saves
+// left. Call it holding the machine's lock.
 void save_machine_file(const std::filesystem::path& path, const MachineState& state);
 
 // The wall clock now, in microseconds since the Unix epoch.

@@ -10,9 +10,10 @@ namespace platform::term {
 
 namespace {
 
+// Beside the file the name stands for: two names of one machine share its lock.
 std::filesystem::path lock_path(const std::filesystem::path& machine_file)
 {
-    return machine_file.string() + ".lock";
+    return machine_file_target(machine_file).string() + ".lock";
 }
 
 flock whole_file(short type)

@@ -4,7 +4,8 @@
 // another program can never be overwritten by the holder's older copy.
 //
 // The lock is the kernel's (a write lock on the file beside the machine
-// file, FILE.lock), so it goes with its process on every way out, SIGKILL
+// file, FILE.lock, beside its target when the machine file is a symbolic
+// link), so it goes with its process on every way out, SIGKILL
 // included. Under the lock the holder writes its name and process id into
 // that file; the record only names the holder, it never decides anything:
 // a record left by a killed program names nobody once its lock is gone.

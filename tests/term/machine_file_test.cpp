@@ -4,7 +4,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <ctime>
@@ -255,3 +260,133 @@ TEST(MachineFile, WhatIsNoPlainFileOrFarTooLongIsRefusedNotWaitedOn)
 }
 
 } // namespace
+
+namespace {
+
+// A directory of the test's own under the temporary directory, gone at the end.
+struct Scratch {
+    std::filesystem::path directory;
+    explicit Scratch(const std::string& name)
+        : directory(std::filesystem::temp_directory_path() / ("machine_file_test." + name + "." + std::to_string(getpid())))
+    {
+        std::filesystem::remove_all(directory);
+        std::filesystem::create_directories(directory);
+    }
+    ~Scratch() { std::filesystem::remove_all(directory); }
+};
+
+std::string text_of(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+MachineState changed_state()
+{
+    MachineState state = default_state();
+    state.typematic_rate = 31;
+    return state;
+}
+
+} // namespace
+
+TEST(MachineFile, ASymbolicLinkIsWrittenThroughAndKept)
+{
+    Scratch scratch("link");
+    std::filesystem::create_directories(scratch.directory / "real" / "deeper");
+    std::filesystem::create_directories(scratch.directory / "links");
+    auto target = scratch.directory / "real" / "deeper" / "machine";
+    save_machine_file(target, default_state());
+    ::chmod(target.c_str(), 0600);
+    // A link to a link, the second one relative to its own directory.
+    auto inner = scratch.directory / "real" / "inner";
+    std::filesystem::create_symlink("deeper/machine", inner);
+    auto link = scratch.directory / "links" / "machine";
+    std::filesystem::create_symlink(inner, link);
+    EXPECT_EQ(machine_file_target(link), inner.parent_path() / "deeper/machine");
+    save_machine_file(link, changed_state());
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(inner));
+    EXPECT_EQ(parse_state(text_of(target)).typematic_rate, 31);
+    EXPECT_EQ(load_machine_file(link).typematic_rate, 31);
+    EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all, std::filesystem::perms(0600));
+    EXPECT_EQ(names_in(scratch.directory / "real" / "deeper"), std::vector<std::string>{"machine"});
+    EXPECT_EQ(names_in(scratch.directory / "links"), std::vector<std::string>{"machine"});
+    // A dangling link: the machine is made where it points.
+    auto dangling = scratch.directory / "links" / "fresh";
+    std::filesystem::create_symlink(scratch.directory / "real" / "fresh", dangling);
+    (void)load_machine_file(dangling);
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_TRUE(std::filesystem::is_regular_file(scratch.directory / "real" / "fresh"));
+    // A loop is named, not followed for ever.
+    std::filesystem::create_symlink("loop", scratch.directory / "loop");
+    EXPECT_THROW(save_machine_file(scratch.directory / "loop", default_state()), MachineFileError);
+}
+
+// The mode bits decide, for root as for anyone else.
+TEST(MachineFile, AReadOnlyFileIsRefusedAndKept)
+{
+    Scratch scratch("read-only");
+    auto path = scratch.directory / "machine";
+    save_machine_file(path, default_state());
+    std::string before = text_of(path);
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    try {
+        save_machine_file(path, changed_state());
+        ADD_FAILURE() << "a read-only machine file was replaced";
+    } catch (const MachineFileError& error) {
+        std::string what = error.what();
+        EXPECT_NE(what.find(path.string() + " is read-only"), std::string::npos) << what;
+        EXPECT_EQ(what.find('\n'), std::string::npos);
+    }
+    EXPECT_EQ(text_of(path), before);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u);
+    EXPECT_EQ(names_in(scratch.directory), std::vector<std::string>{"machine"});
+    EXPECT_EQ(load_machine_file(path).typematic_rate, default_state().typematic_rate); // still read as ever
+}
+
+TEST(MachineFile, TemporariesOfEndedSavesAreTakenAwayByTheNext)
+{
+    Scratch scratch("temporaries");
+    auto path = scratch.directory / "machine";
+    save_machine_file(path, default_state());
+    // A save killed with SIGKILL halfway through writing its temporary.
+    pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        std::ofstream(path.string() + ".new." + std::to_string(::getpid())) << "cmos 00: half";
+        ::pause();
+        ::_exit(0);
+    }
+    auto killed_temporary = path.string() + ".new." + std::to_string(killed);
+    for (int wait = 0; wait < 500 && !std::filesystem::exists(killed_temporary); ++wait) ::usleep(10'000);
+    ASSERT_EQ(::kill(killed, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
+    // One of a live process (this one's parent) made just now: a save that may be under way.
+    auto live_temporary = path.string() + ".new." + std::to_string(::getppid());
+    std::ofstream(live_temporary) << "under way";
+    // One of a live process number but from long ago: its number was given again.
+    auto old_temporary = path.string() + ".new.1";
+    std::ofstream(old_temporary) << "old";
+    std::filesystem::last_write_time(old_temporary, std::filesystem::file_time_type::clock::now() - std::chrono::hours(2));
+    // Names that are no temporary of this file.
+    for (const char* other : {"machine.new.", "machine.new.12x", "other.new.1", "machine.lock"})
+        std::ofstream(scratch.directory / other) << "not a temporary";
+
+    save_machine_file(path, changed_state());
+    std::vector<std::string> kept = {"machine", "machine.lock", "machine.new.", "machine.new.12x",
+                                     live_temporary.substr(live_temporary.rfind('/') + 1), "other.new.1"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names_in(scratch.directory), kept);
+    EXPECT_EQ(load_machine_file(path).typematic_rate, 31);
+}

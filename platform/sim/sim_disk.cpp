@@ -1,0 +1,413 @@
+#include "platform/sim/sim_disk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform::sim {
+
+namespace {
+
+using Device = DosDevice;
+
+std::string upper(std::string_view name)
+{
+    std::string result(name);
+    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+// What DOS would see under a host entry: a file or a directory. A FIFO, a
+// socket or a device is nothing DOS knows, and a symbolic link would lead
+// out of the disk: each is refused (DOS error 5), never opened or followed.
+enum class EntryKind : uint8_t { missing, file, directory, other };
+
+EntryKind entry_kind(int directory_fd, const std::string& entry)
+{
+    struct stat status {};
+    if (::fstatat(directory_fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::missing;
+    if (S_ISREG(status.st_mode)) return EntryKind::file;
+    if (S_ISDIR(status.st_mode)) return EntryKind::directory;
+    return EntryKind::other;
+}
+
+Device device_named(std::string_view name)
+{
+    std::string base = upper(name.substr(0, name.find('.')));
+    if (base == "NUL") return Device::null;
+    if (base == "CON") return Device::console;
+    for (const char* refused : {"AUX", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"})
+        if (base == refused) return Device::refused;
+    return Device::none;
+}
+
+// A name as the simulated DOS reads it. The disk is drive C: and its one
+// directory is the root, so "C:", a leading backslash (or slash, which
+// DOS takes as one too) and nothing else may stand before the file name.
+struct DosName {
+    Device device = Device::none;
+    std::string file; // upper case; empty when the name reaches no file of the disk
+};
+
+DosName parse_name(std::string_view name)
+{
+    DosName parsed;
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) return parsed;
+    if (name.size() >= 2 && name[1] == ':') {
+        if (name[0] != 'C' && name[0] != 'c') return parsed; // no other drive is simulated
+        name.remove_prefix(2);
+    }
+    size_t last = name.find_last_of("\\/");
+    std::string_view file = last == std::string_view::npos ? name : name.substr(last + 1);
+    parsed.device = device_named(file);
+    if (parsed.device != Device::none) return parsed;
+    std::string_view directory = name.substr(0, name.size() - file.size());
+    if (directory.size() > 1 || (directory.size() == 1 && directory[0] != '\\' && directory[0] != '/')) return parsed;
+    // Neither "." nor ".." nor any name with an empty base is a file DOS can name.
+    if (file.empty() || file.size() > 12 || file[0] == '.' || file.find_first_of(":*?") != std::string_view::npos)
+        return parsed;
+    parsed.file = upper(file);
+    return parsed;
+}
+
+// What DOS answers for a host error: a full disk is no error (the count
+// moved says it), the disk's own faults go to the critical-error path.
+DosError dos_error_from_errno(int error, bool writing)
+{
+    switch (error) {
+    case ENOENT: return DosError::file_not_found;
+    case ENOTDIR: return DosError::path_not_found;
+    case EMFILE:
+    case ENFILE: return DosError::too_many_open_files;
+    case EROFS: return DosError::write_protected;
+    case EIO: return writing ? DosError::write_fault : DosError::read_fault;
+    default: return DosError::access_denied; // ELOOP (a link), EACCES, EPERM, ENOSPC for a new entry, ...
+    }
+}
+
+bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+// Opens one entry of the disk's directory: never through a symbolic link,
+// never above the directory, never waiting on a FIFO. The kernel checks
+// the whole resolution (openat2); where it lacks openat2, a name of one
+// component opened with O_NOFOLLOW has nothing else to resolve.
+int open_beneath(int directory_fd, const std::string& entry, int flags)
+{
+    constexpr mode_t new_file_mode = 0666; // less the user's umask
+    flags |= O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    static std::atomic<bool> have_openat2{true};
+    if (have_openat2) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags);
+        how.mode = (flags & O_CREAT) ? new_file_mode : 0;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        long fd = ::syscall(SYS_openat2, directory_fd, entry.c_str(), &how, sizeof how);
+        if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+        have_openat2 = false;
+    }
+    return ::openat(directory_fd, entry.c_str(), flags, new_file_mode);
+}
+
+// Bytes moved at an offset, and the host's error when it stopped short.
+struct HostTransfer {
+    size_t count = 0;
+    int error = 0;
+};
+
+// Each pass moves at least one byte: at most one pass per byte.
+HostTransfer read_at(int fd, std::span<uint8_t> buffer, uint64_t offset)
+{
+    HostTransfer done;
+    while (done.count < buffer.size()) {
+        ssize_t count = ::pread(fd, buffer.data() + done.count, buffer.size() - done.count, static_cast<off_t>(offset + done.count));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) done.error = errno;
+        if (count <= 0) break; // 0: the end of the file
+        done.count += static_cast<size_t>(count);
+    }
+    return done;
+}
+
+HostTransfer write_at(int fd, std::span<const uint8_t> bytes, uint64_t offset)
+{
+    HostTransfer done;
+    while (done.count < bytes.size()) {
+        ssize_t count = ::pwrite(fd, bytes.data() + done.count, bytes.size() - done.count, static_cast<off_t>(offset + done.count));
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            done.error = count < 0 ? errno : ENOSPC;
+            break;
+        }
+        done.count += static_cast<size_t>(count);
+    }
+    return done;
+}
+
+} // namespace
+
+// A handle's file, or the device it names. DOS keeps the file pointer, a
+// 32-bit count that any seek may set and wraps as DOS's arithmetic does.
+struct SimDisk::OpenFile {
+    int fd = -1;
+    Device device = Device::none;
+    OpenAccess access = OpenAccess::read;
+    uint32_t position = 0;
+    std::string entry;
+
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+SimDisk::SimDisk(std::filesystem::path directory, std::function<uint16_t(std::string_view)> console)
+    : directory_(std::move(directory)), console_(std::move(console))
+{
+    // Held for the machine's life: every name resolves beneath this
+    // directory, whatever later happens to its path.
+    directory_fd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+SimDisk::~SimDisk()
+{
+    files_.clear();
+    if (directory_fd_ >= 0) ::close(directory_fd_);
+}
+
+// The host entry DOS sees under an upper-case name: DOS names have one case.
+std::optional<std::string> SimDisk::find(const std::string& wanted) const
+{
+    int fd = ::openat(directory_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    DIR* listing = ::fdopendir(fd);
+    if (!listing) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(listing)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && upper(name) == wanted) {
+            found = std::string(name);
+            break;
+        }
+    }
+    ::closedir(listing);
+    return found;
+}
+
+// DOS reads the directory before it writes it: a name is looked up on a
+// write-protected disk, and only the write that follows fails.
+DosError SimDisk::check_disk(bool writing) const
+{
+    if (condition_ == DiskCondition::not_ready) return DosError::drive_not_ready;
+    if (writing && condition_ == DiskCondition::write_protected) return DosError::write_protected;
+    return DosError::none;
+}
+
+// DOS keeps 20 handles a program, five of them taken by the standard devices.
+constexpr size_t open_file_limit = 15;
+constexpr FileHandle first_file_handle = 5;
+
+DosError SimDisk::add_handle(std::unique_ptr<OpenFile> file, FileHandle& handle)
+{
+    handle = first_file_handle;
+    while (files_.count(handle)) ++handle;
+    files_[handle] = std::move(file);
+    return DosError::none;
+}
+
+DosError SimDisk::add_device(Device device, OpenAccess access, FileHandle& handle)
+{
+    if (device == Device::refused) return DosError::access_denied;
+    if (files_.size() >= open_file_limit) return DosError::too_many_open_files;
+    auto file = std::make_unique<OpenFile>();
+    file->device = device;
+    file->access = access;
+    return add_handle(std::move(file), handle);
+}
+
+DosError SimDisk::add_file(const std::string& entry, OpenAccess access, int flags, FileHandle& handle)
+{
+    if (files_.size() >= open_file_limit) return DosError::too_many_open_files;
+    EntryKind kind = entry_kind(directory_fd_, entry);
+    if (kind == EntryKind::directory || kind == EntryKind::other) return DosError::access_denied;
+    auto file = std::make_unique<OpenFile>();
+    file->fd = open_beneath(directory_fd_, entry, flags);
+    if (file->fd < 0) return dos_error_from_errno(errno, access != OpenAccess::read);
+    // What stands under the name may have changed since it was looked at.
+    struct stat status {};
+    if (::fstat(file->fd, &status) != 0 || !S_ISREG(status.st_mode)) return DosError::access_denied;
+    file->access = access;
+    file->entry = entry;
+    return add_handle(std::move(file), handle);
+}
+
+DosError SimDisk::create_file(std::string_view name, FileHandle& handle)
+{
+    DosName parsed = parse_name(name);
+    if (parsed.device != Device::none) return add_device(parsed.device, OpenAccess::read_write, handle);
+    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
+    if (DosError error = check_disk(true); error != DosError::none) return error;
+    std::string entry = find(parsed.file).value_or(parsed.file);
+    return add_file(entry, OpenAccess::read_write, O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+DosError SimDisk::open_file(std::string_view name, OpenAccess access, FileHandle& handle)
+{
+    DosName parsed = parse_name(name);
+    if (parsed.device != Device::none) return add_device(parsed.device, access, handle);
+    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
+    if (DosError error = check_disk(false); error != DosError::none) return error;
+    auto entry = find(parsed.file);
+    if (!entry) return DosError::file_not_found;
+    if (DosError error = check_disk(access != OpenAccess::read); error != DosError::none) return error;
+    int flags = access == OpenAccess::read ? O_RDONLY : access == OpenAccess::write ? O_WRONLY : O_RDWR;
+    return add_file(*entry, access, flags, handle);
+}
+
+DosError SimDisk::close_file(FileHandle handle,
+                             const std::function<void(const std::filesystem::path&)>& written_file_closed_observer)
+{
+    auto it = files_.find(handle);
+    if (it == files_.end()) return DosError::invalid_handle;
+    bool written = it->second->access != OpenAccess::read && it->second->device == Device::none;
+    std::filesystem::path path = directory_ / it->second->entry;
+    files_.erase(it);
+    if (written && written_file_closed_observer) written_file_closed_observer(path);
+    return DosError::none;
+}
+
+Transfer SimDisk::read_file(FileHandle handle, std::span<uint8_t> buffer)
+{
+    auto it = files_.find(handle);
+    if (it == files_.end() || it->second->access == OpenAccess::write) return Transfer{0, DosError::invalid_handle};
+    OpenFile& file = *it->second;
+    // NUL holds nothing; the console's keyboard is not read: at its end at once.
+    if (file.device != Device::none) return Transfer{0, DosError::none};
+    if (DosError error = check_disk(false); error != DosError::none) return Transfer{0, error};
+    HostTransfer done = read_at(file.fd, buffer, file.position);
+    if (done.count == 0 && done.error) return Transfer{0, dos_error_from_errno(done.error, false)};
+    file.position += static_cast<uint32_t>(done.count);
+    return Transfer{static_cast<uint16_t>(done.count), DosError::none};
+}
+
+Transfer SimDisk::write_file(FileHandle handle, std::span<const uint8_t> bytes)
+{
+    auto it = files_.find(handle);
+    if (it == files_.end() || it->second->access == OpenAccess::read) return Transfer{0, DosError::access_denied};
+    OpenFile& file = *it->second;
+    if (file.device == Device::null) return Transfer{static_cast<uint16_t>(bytes.size()), DosError::none};
+    if (file.device == Device::console)
+        return Transfer{console_(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())), DosError::none};
+    if (DosError error = check_disk(true); error != DosError::none) return Transfer{0, error};
+    if (bytes.empty()) {
+        // A write of zero bytes sets the file's length to the file pointer.
+        if (::ftruncate(file.fd, static_cast<off_t>(file.position)) != 0) {
+            int error = errno;
+            return Transfer{0, disk_full(error) ? DosError::none : dos_error_from_errno(error, true)};
+        }
+        return Transfer{0, DosError::none};
+    }
+    if (condition_ == DiskCondition::full) bytes = bytes.first(std::min<size_t>(bytes.size(), free_bytes_));
+    HostTransfer done = write_at(file.fd, bytes, file.position);
+    // On a full disk DOS writes what fits and says how much, with no error.
+    if (done.count == 0 && done.error && !disk_full(done.error))
+        return Transfer{0, dos_error_from_errno(done.error, true)};
+    if (condition_ == DiskCondition::full) free_bytes_ -= static_cast<uint32_t>(done.count);
+    file.position += static_cast<uint32_t>(done.count);
+    return Transfer{static_cast<uint16_t>(done.count), DosError::none};
+}
+
+DosError SimDisk::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position)
+{
+    auto it = files_.find(handle);
+    if (it == files_.end()) return DosError::invalid_handle;
+    OpenFile& file = *it->second;
+    if (file.device != Device::none) {
+        position = 0;
+        return DosError::none;
+    }
+    uint32_t base = file.position;
+    if (origin == SeekOrigin::start) base = 0;
+    if (origin == SeekOrigin::end) {
+        struct stat status {};
+        if (::fstat(file.fd, &status) != 0) return dos_error_from_errno(errno, false);
+        base = static_cast<uint32_t>(status.st_size);
+    }
+    file.position = base + static_cast<uint32_t>(offset);
+    position = file.position;
+    return DosError::none;
+}
+
+DosError SimDisk::delete_file(std::string_view name)
+{
+    DosName parsed = parse_name(name);
+    if (parsed.device != Device::none) return DosError::access_denied;
+    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
+    if (DosError error = check_disk(false); error != DosError::none) return error;
+    auto entry = find(parsed.file);
+    if (!entry) return DosError::file_not_found;
+    if (entry_kind(directory_fd_, *entry) != EntryKind::file) return DosError::access_denied; // DOS deletes no directory
+    if (DosError error = check_disk(true); error != DosError::none) return error;
+    if (::unlinkat(directory_fd_, entry->c_str(), 0) != 0) return dos_error_from_errno(errno, true);
+    return DosError::none;
+}
+
+DosError SimDisk::rename_file(std::string_view from, std::string_view to)
+{
+    DosName source_name = parse_name(from), target_name = parse_name(to);
+    if (source_name.device != Device::none || target_name.device != Device::none) return DosError::access_denied;
+    if (source_name.file.empty() || target_name.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
+    if (DosError error = check_disk(false); error != DosError::none) return error;
+    auto source = find(source_name.file);
+    if (!source) return DosError::file_not_found;
+    EntryKind kind = entry_kind(directory_fd_, *source);
+    if (kind != EntryKind::file && kind != EntryKind::directory) return DosError::access_denied;
+    if (find(target_name.file)) return DosError::access_denied; // the new name is taken, even by the file itself
+    if (DosError error = check_disk(true); error != DosError::none) return error;
+    // Never onto a name that appeared meanwhile: it may be a link.
+    if (::renameat2(directory_fd_, source->c_str(), directory_fd_, target_name.file.c_str(), RENAME_NOREPLACE) != 0)
+        return dos_error_from_errno(errno, true);
+    return DosError::none;
+}
+
+DosError SimDisk::file_attributes(std::string_view name, uint8_t& attributes)
+{
+    DosName parsed = parse_name(name);
+    if (parsed.device == Device::refused) return DosError::access_denied;
+    if (parsed.device != Device::none) {
+        attributes = 0; // the device is there, with no directory entry to carry bits
+        return DosError::none;
+    }
+    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
+    if (DosError error = check_disk(false); error != DosError::none) return error;
+    auto entry = find(parsed.file);
+    if (!entry) return DosError::file_not_found;
+    struct stat status {};
+    if (::fstatat(directory_fd_, entry->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return dos_error_from_errno(errno, false);
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return DosError::access_denied;
+    attributes = S_ISDIR(status.st_mode) ? file_attribute::directory : file_attribute::archive;
+    if (!(status.st_mode & S_IWUSR)) attributes |= file_attribute::read_only;
+    return DosError::none;
+}
+
+void SimDisk::set_condition(DiskCondition condition, uint32_t free_bytes)
+{
+    condition_ = condition;
+    free_bytes_ = free_bytes;
+}
+
+void SimDisk::close_all() { files_.clear(); }
+
+} // namespace platform::sim
