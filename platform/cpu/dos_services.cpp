@@ -15,7 +15,7 @@ namespace {
 // (AH's allowed answers at INT 24h entry, error 83 back to the caller),
 // which a DOS 2 never does, and the loader leaves the program's path after
 // its environment. Told a DOS 3, a program answers INT 24h as it would
-// there; 3.30 is the DOS 3 that AT-class machines were sold with.
+// there; 3.30 stands for any DOS 3.
 constexpr uint16_t dos_version = 0x1E03; // AL major, AH minor
 
 constexpr uint8_t first_file_handle = 5; // 0-4 are the standard devices
