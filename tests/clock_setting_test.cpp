@@ -9,9 +9,11 @@
 #include "cmos/chip.h"
 #include "cmos/console.h"
 #include "tests/support/sim_harness.h"
+#include "vault/cfgvault.h"
 #include "vault/clock_setting.h"
 
 using kit_test::Scenario;
+using platform::sim::SimMachine;
 using platform::sim::TraceEntry;
 
 namespace {
@@ -251,4 +253,59 @@ TEST(ClockSetting, TheChipRunsOnFromTheTypedTime)
     EXPECT_EQ(chip.peek(8), 0x01);
     EXPECT_EQ(chip.peek(7), 0x01);
     EXPECT_EQ(chip.peek(9), 0x00);
+}
+
+// The whole program, key 4 from the menu, so the DOS executable reads the
+// same dates (tests/cpu runs this file's ClockSettingInCfgvault cases on it).
+TEST(ClockSettingInCfgvault, AFourDigitYearSetsThatYearOrIsRefused)
+{
+    struct Case {
+        const char* date;
+        uint8_t century_before;
+        // register 9 and 32h after, and the weekday; none: the range-error screen
+        std::optional<std::array<uint8_t, 3>> written;
+    } cases[] = {
+        {"12/21/2026", 0x19, {{0x26, 0x20, 2}}},
+        {"12/31/1999", 0x20, {{0x99, 0x19, 6}}},
+        {"01/01/1980", 0x20, {{0x80, 0x19, 3}}},
+        {"12/31/2079", 0x19, {{0x79, 0x20, 1}}},
+        {"12/21/2026", 0x00, {{0x26, 0x00, 2}}}, // not a century: left alone
+        {"12/21/26", 0x19, {{0x26, 0x20, 2}}},   // two digits, as ever
+        {"12/21/26/7", 0x19, {{0x26, 0x20, 2}}}, // nothing after them is read but a digit
+        {"01/01/2080", 0x20, std::nullopt},
+        {"01/01/1979", 0x19, std::nullopt},
+        {"12/21/0026", 0x20, std::nullopt},
+        {"12/21/263", 0x20, std::nullopt},
+        {"12/21/202", 0x20, std::nullopt},
+        {"12/21/20265", 0x20, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.date);
+        Scenario s;
+        s.machine.chip().poke(0x32, c.century_before);
+        s.machine.chip().poke(9, 0x55);
+        std::string entry_row;
+        std::vector<std::string> screen;
+        uint8_t year_then = 0, century_then = 0;
+        s.type(std::string("4") + "12:00:00\r" + c.date).when_taken([&](SimMachine&) { entry_row = s.trimmed_row(9); });
+        s.type("\r").when_taken([&](SimMachine& m) {
+            screen = s.screen();
+            year_then = m.chip().peek(9);
+            century_then = m.chip().peek(0x32);
+        });
+        if (!c.written) s.type(platform::sim::keystroke::f1).type("12:00:00\r01/01/90\r"); // then a date that ends it
+        s.type("5");
+        EXPECT_EQ(s.run(kit_test::Program{"CFGVAULT", [](platform::Machine& m) { cfgvault::run(m); }}), 0);
+        EXPECT_EQ(entry_row, "     Date in month-day-year format (MM/DD/YY)? " + std::string(c.date));
+        if (!c.written) {
+            EXPECT_EQ(screen[2], range_error_1);
+            EXPECT_EQ(screen[3], range_error_2);
+            EXPECT_EQ(year_then, 0x55);
+            EXPECT_EQ(century_then, c.century_before);
+            continue;
+        }
+        EXPECT_EQ(year_then, (*c.written)[0]);
+        EXPECT_EQ(century_then, (*c.written)[1]);
+        EXPECT_EQ(s.machine.chip().peek(6), (*c.written)[2]);
+    }
 }

@@ -97,6 +97,21 @@ void show_range_error(cmos::Console& console)
 // Indexed by register number: the clock registers 0 to 9.
 using ClockBytes = std::array<uint8_t, cmos::reg::year + 1>;
 
+// A year typed with four digits leaves its century in the year field; the
+// chip keeps the two digits after it. Only the years that two digits stand
+// for are taken (1980 to 2079), and any digit after the year refuses the
+// date: cutting the year short would set one that nobody typed.
+bool read_long_year(std::string_view date, uint8_t& year_byte)
+{
+    constexpr size_t third_digit = 8;
+    uint16_t year = year_byte; // BCD, so it compares as the decimal year does
+    size_t count = 0;
+    for (size_t i = third_digit; i < date.size() && date[i] >= '0' && date[i] <= '9'; ++i, ++count)
+        year = static_cast<uint16_t>(year << 4 | (date[i] - '0'));
+    year_byte = static_cast<uint8_t>(year);
+    return count == 0 || (count == 2 && year >= 0x1980 && year <= 0x2079);
+}
+
 bool read_entries(cmos::Console& console, ClockBytes& bytes)
 {
     show_entry_screen(console);
@@ -107,7 +122,7 @@ bool read_entries(cmos::Console& console, ClockBytes& bytes)
         std::string_view text = field.source == Source::time ? time.text() : date.text();
         if (!field_byte(field_characters(text, field.position), field, bytes[field.number])) return false;
     }
-    return true;
+    return read_long_year(date.text(), bytes[cmos::reg::year]);
 }
 
 // Later machines keep other data in the AT's century register (a second

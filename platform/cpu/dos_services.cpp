@@ -10,7 +10,12 @@ namespace platform::cpu {
 
 namespace {
 
-// The version a program is told: DOS 3.30, the first with every service the kit uses.
+// The version a program is told. The kit needs only DOS 2.10, but what the
+// runner serves follows DOS 3: a critical error offers the answer "fail"
+// (AH's allowed answers at INT 24h entry, error 83 back to the caller),
+// which a DOS 2 never does, and the loader leaves the program's path after
+// its environment. Told a DOS 3, a program answers INT 24h as it would
+// there; 3.30 stands for any DOS 3.
 constexpr uint16_t dos_version = 0x1E03; // AL major, AH minor
 
 constexpr uint8_t first_file_handle = 5; // 0-4 are the standard devices

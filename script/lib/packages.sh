@@ -5,12 +5,14 @@
 host_packages="cmake g++ make pkg-config libncurses-dev libunicorn-dev" # the host programs: script/run
 dos_packages="g++-multilib binutils"                           # the DOS executables
 release_packages="mtools zip python3"                          # build/release: the floppy image and the package
-test_packages="libgtest-dev tmux procps man-db clang libclang-rt-14-dev dosbox xvfb xdotool"
+dos_test_packages="cmake libgtest-dev dosbox xvfb xdotool"          # script/test-dos: the DOS layer's tests and DOSBox
+test_packages="$dos_test_packages tmux procps man-db clang libclang-rt-14-dev"
 screenshot_packages="python3 dosbox xvfb xdotool imagemagick"  # script/screenshots
 
-# Tells whether a package is installed, by dpkg's own record of it.
+# Tells whether a package is installed, by dpkg's own record of it: a
+# package held at its version ("hold ok installed") is installed too.
 package_installed() {
-    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -Eqx "(install|hold) ok installed"
 }
 
 ensure_packages() {

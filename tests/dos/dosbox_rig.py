@@ -194,12 +194,14 @@ def missing_tools():
 
 
 def ensure_packages():
-    """Installs DOSBox, Xvfb and xdotool when missing (as root); else names them."""
+    """Installs DOSBox, Xvfb and xdotool when missing, the kit's one way
+    (script/lib/packages.sh: as root; else it names them)."""
     if not missing_tools():
         return
-    if os.geteuid() != 0:
-        raise RigError("the DOS tests need the packages " + " ".join(PACKAGES) + "; install them as root")
-    subprocess.run(["apt-get", "install", "-y", *PACKAGES], check=True, timeout=600)
+    installer = subprocess.run(["bash", "-c", '. script/lib/packages.sh && ensure_packages "$@"', "rig", *PACKAGES],
+                               cwd=ROOT, timeout=600)
+    if installer.returncode != 0:
+        raise RigError("the DOS tests need the packages " + " ".join(PACKAGES))
     if missing_tools():
         raise RigError("still missing after install: " + " ".join(missing_tools()))
 

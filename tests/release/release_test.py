@@ -5,8 +5,9 @@
                                byte for byte; README.TXT and LICENSE.TXT
                                read well under DOS
     release_test.py package    cfgkit.zip holds exactly the FreeDOS package
-                               layout in upper-case 8.3 paths, its LSM names
-                               the code's version, and its sources zip holds
+                               layout in upper-case 8.3 paths, its LSM has the
+                               fields of FreeDOS's own packages and names the
+                               code's version, and its sources zip holds
                                the repository's tracked files
     release_test.py cfgwatch   CFGWATCH.EXE run from the mounted image in
                                DOSBox shows its missing-file report, waits
@@ -102,8 +103,11 @@ def files_test():
 
 
 DOS_NAME = re.compile(r"[A-Z0-9_~!#$%&'()@^{}-]{1,8}(\.[A-Z0-9_~!#$%&'()@^{}-]{1,3})?")
-LSM_FIELDS = ("Title", "Version", "Entered-date", "Description", "Keywords", "Author", "Maintained-by",
+# The fields of FreeDOS's own packages' LSM files, in their order; only
+# Primary-site may be empty (there is none).
+LSM_FIELDS = ("Title", "Version", "Entered-date", "Description", "Summary", "Keywords", "Author", "Maintained-by",
               "Primary-site", "Platforms", "Copying-policy")
+MAY_BE_EMPTY = ("Primary-site",)
 
 
 def code_version():
@@ -128,12 +132,22 @@ def package_test():
     check(lsm.endswith(b"\r\n") and b"\n" not in lsm.replace(b"\r\n", b""), "the LSM is not in CR LF lines")
     lines = lsm.decode("ascii", "replace").split("\r\n")
     check(lines[:1] == ["Begin3"] and "End" in lines, f"the LSM is not framed by Begin3 and End: {lines}")
-    fields = dict(line.split(":", 1) for line in lines if ":" in line)
+    pairs = [line.split(":", 1) for line in lines if ":" in line]
+    fields = {name: value.strip() for name, value in pairs}
+    check([name for name, _ in pairs] == list(LSM_FIELDS),
+          f"the LSM's fields are {[name for name, _ in pairs]}, expected {list(LSM_FIELDS)}")
     for field in LSM_FIELDS:
-        check(field in fields, f"the LSM has no {field} field")
-    check(fields.get("Version", "").strip() == code_version(),
-          f"the LSM's version {fields.get('Version', '').strip()!r} is not the code's {code_version()!r}")
-    check(re.fullmatch(r"\d{4}-\d{2}-\d{2}", fields.get("Entered-date", "").strip()) is not None,
+        check(field in MAY_BE_EMPTY or fields.get(field), f"the LSM's {field} field is empty or missing")
+    description = next((line for line in lines if line.startswith("Description:")), "")
+    check(len(description) <= 78, f"the LSM's Description line is {len(description)} columns, above the 78 of the kit's DOS texts")
+    check(len(fields.get("Summary", "")) > len(fields.get("Description", "")), "the LSM's Summary is no longer than its Description")
+    check(fields.get("Title") == "CFGKIT", f"the LSM's title is {fields.get('Title')!r}")
+    license_name = (ROOT / "LICENSE").read_text().splitlines()[0]
+    check(fields.get("Copying-policy") == license_name,
+          f"the LSM's Copying-policy {fields.get('Copying-policy')!r} is not the licence's name {license_name!r}")
+    check(fields.get("Version") == code_version(),
+          f"the LSM's version {fields.get('Version')!r} is not the code's {code_version()!r}")
+    check(re.fullmatch(r"\d{4}-\d{2}-\d{2}", fields.get("Entered-date", "")) is not None,
           "the LSM's Entered-date is not YYYY-MM-DD")
 
     for name in programs:

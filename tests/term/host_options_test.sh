@@ -2,8 +2,10 @@
 # What a Linux user asks first: --help and --version on every program,
 # taken by the host only when they are the whole command line; one line for
 # an unknown atsim verb or option; the manual pages render without a
-# warning; cmake --install puts everything where it belongs.
+# warning in the checkout and installed, and give the exit codes that
+# cfgwatch /E ends with; cmake --install puts everything where it belongs.
 . "$(dirname "$0")/lib.sh" "$1"
+need_tmux
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(sed -n 's/.*version = "\(.*\)";/\1/p' "$source_dir/platform/version.h")
 [ -n "$version" ] || fail "no version in platform/version.h"
@@ -55,22 +57,20 @@ for arguments in "--frob:unknown option" "frob:unknown verb" "-h:unknown option"
         fail "atsim ${arguments%%:*} gave: $(cat "$scratch/err")"
 done
 
-# The manual pages.
-if command -v man >/dev/null; then
-    for page in "$source_dir"/man/*.1; do
-        grep -q '^\.so ' "$page" && continue
-        warnings=$(LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$page" 2>&1 >/dev/null)
-        [ -z "$warnings" ] || fail "$(basename "$page"): $warnings"
-    done
-else
-    fail "man is not installed (Debian package man-db)"
-fi
+# The manual pages, as the checkout holds them and as installed below.
+command -v man >/dev/null || fail "man is not installed (Debian package man-db)"
+pages=()
+for page in "$source_dir"/man/*.1; do pages+=("$(basename "$page" .1)"); done
+man_warnings() { LC_ALL=C.UTF-8 man --warnings -E UTF-8 "$@" 2>&1 >/dev/null; }
+for page in "${pages[@]}"; do
+    warnings=$(man_warnings -l "$source_dir/man/$page.1")
+    [ -z "$warnings" ] || fail "man -l man/$page.1: $warnings"
+done
 
 # cmake --install into a scratch prefix.
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 || fail "cmake --install failed: $(cat "$scratch/install.log")"
-for file in bin/cfgvault bin/cfgwatch bin/rateset bin/keyshow bin/atsim share/man/man1/cfgkit.1 share/man/man1/atsim.1 \
-    share/man/man1/cfgvault.1 share/man/man1/cfgwatch.1 share/man/man1/rateset.1 share/man/man1/keyshow.1; do
+for file in bin/cfgvault bin/cfgwatch bin/rateset bin/keyshow bin/atsim; do
     [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
 done
 [ -x "$prefix/bin/cfgvault" ] || fail "the installed cfgvault is not executable"
@@ -80,9 +80,55 @@ if [ -f "$release/CFGVAULT.EXE" ]; then
 else
     grep -q 'The DOS release is not in' "$scratch/install.log" || fail "no word that the DOS release was missing"
 fi
-if command -v man >/dev/null; then
-    (cd "$prefix/share/man" && man -l man1/cfgvault.1 2>/dev/null | grep -q "CFGKIT(1)") ||
-        fail "the installed cfgvault(1) does not lead to the kit's page"
-    MANPATH=$prefix/share/man man -w atsim >/dev/null 2>&1 || fail "man atsim does not find the installed page"
-fi
+for page in "${pages[@]}"; do
+    [ -f "$prefix/share/man/man1/$page.1" ] || fail "cmake --install did not install $page.1"
+    warnings=$(MANPATH=$prefix/share/man man_warnings "$page")
+    [ -z "$warnings" ] || fail "the installed man $page: $warnings"
+done
+for page in cfgvault cfgwatch rateset keyshow; do
+    MANPATH=$prefix/share/man man "$page" 2>/dev/null | grep -q "^CFGKIT(1)" ||
+        fail "the installed $page(1) does not lead to the kit's page"
+done
+
+# The exit codes the page gives for cfgwatch /E are the ones it ends with.
+# Each line of the list is a code and what it means: a word of that meaning
+# picks the run below that must end with the code.
+# Lines wide enough that no sentence is broken.
+exit_status=$(MANWIDTH=1000 man -l "$source_dir/man/cfgkit.1" 2>/dev/null | sed -n '/^EXIT STATUS/,/^[A-Z]/p')
+exit_list=$(echo "$exit_status" |
+    sed -n 's/^ \{8,\}\([0-9]\{1,3\}\) \{2,\}\(.*\)$/\1 \2/p')
+[ "$(echo "$exit_list" | cut -d' ' -f1 | tr '\n' ' ')" = "0 1 2 3 4 " ] ||
+    fail "the page's list of cfgwatch /E codes is: $exit_list"
+start_pane
+runs=0
+cfgwatch_exit() { # cfgwatch_exit ARGUMENTS: sets code to the exit code of one run in the pane
+    runs=$((runs + 1))
+    keys "clear; '$build/cfgwatch' $1; echo run$runs=\$?" Enter
+    code=none
+    wait_for "^run$runs=[0-9]+\$" 15 && code=$(pane | sed -n "s/^run$runs=\([0-9]*\)\$/\1/p")
+}
+expect_listed() { # expect_listed WORD: cfgwatch /E ends with the code the page lists for WORD
+    local listed
+    cfgwatch_exit "/E /T:1"
+    listed=$(echo "$exit_list" | grep -i -- "$1" | cut -d' ' -f1)
+    [ -n "$listed" ] && [ "$code" = "$listed" ] || fail "cfgwatch /E ($1) ended with $code; the page lists ${listed:-nothing}"
+}
+"$build/atsim" reset >/dev/null
+grep '^cmos' "$ATSIM_MACHINE" | cut -d: -f2 | tr ' ' '\n' | grep . |
+    while read -r byte; do printf '%d\r\n' "0x$byte"; done >"$scratch/CONF.SAV"
+expect_listed "all clear"
+"$build/atsim" disk notready >/dev/null
+expect_listed "other error"
+"$build/atsim" disk ok >/dev/null
+"$build/atsim" set 20 99 >/dev/null
+expect_listed "differs"
+rm "$scratch/CONF.SAV"
+expect_listed "not found"
+"$build/atsim" battery dead >/dev/null
+expect_listed "battery"
+for arguments in "/E /X" "/X"; do
+    cfgwatch_exit "$arguments"
+    [ "$code" = 255 ] || fail "cfgwatch $arguments ended with $code, not 255"
+done
+echo "$exit_status" | tr -s ' \n' ' ' | grep -q 'with 255, with or without /E, for a wrong command line' || fail "the page does not give 255 for a wrong command line"
 finish
