@@ -5,8 +5,9 @@
 // simulates it (platform/sim). Program code gets the machine passed in and
 // never knows which one it has.
 //
-// The DOS build (which defines PLATFORM_DOS_MACHINE) has only the real PC,
-// so there Machine is that class itself, bound at compile time: a table of
+// The DOS build (which defines PLATFORM_DOS_MACHINE, and puts the DOS
+// machine's header before every source) has only the real PC, so there
+// Machine is that class itself, bound at compile time: a table of
 // virtual functions would keep every service in every program, file code
 // in programs that open no file. The host build keeps the interface below
 // for the simulated machine and the tests' machines.
@@ -163,7 +164,3 @@ protected:
 #endif
 
 } // namespace platform
-
-#ifdef PLATFORM_DOS_MACHINE
-#include "platform/dos/dos_machine.h"
-#endif

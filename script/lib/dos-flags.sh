@@ -4,12 +4,15 @@
 
 # -mno-80387: a 386 need not have a coprocessor, so any floating point
 # would fail to link rather than run wrongly. The programs are bound to the
-# DOS machine at compile time (platform/machine.h).
+# DOS machine at compile time (platform/machine.h): PLATFORM_DOS_MACHINE
+# makes Machine that class, and dos_binding (C++ sources only) puts its
+# definition before every source, so the interface never names its binding.
 dos_cxxflags=(-m16 -march=i386 -mno-80387 -std=c++20 -ffreestanding -fno-exceptions -fno-rtti
     -fno-asynchronous-unwind-tables -fno-pic -fno-stack-protector -fno-threadsafe-statics
     -nostdlib -ffunction-sections -fdata-sections
     -Wall -Wextra -Werror -I"$root"
     -DPLATFORM_DOS_MACHINE)
+dos_binding=(-include "$root/platform/dos/dos_machine.h")
 dos_ldflags=(--gc-sections --fatal-warnings --no-warn-rwx-segments -T "$root/platform/dos/dos.ld")
 
 # --- optimisation ------------------------------------------------------------------
