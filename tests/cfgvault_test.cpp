@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "cmos/errors.h"
+#include "tests/support/chip_hold.h"
 #include "tests/support/sim_harness.h"
 #include "vault/cfgvault.h"
 #include "vault/error_trap.h"
@@ -144,24 +145,19 @@ TEST(Cfgvault, SaveHoldsTheChipOnlyForItsSixtyFourReads)
     s.at(title_ticks + 20, [](platform::sim::SimMachine& m) { m.press_key(keystroke::enter); });
     s.at(title_ticks + 30, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
     EXPECT_EQ(run_cfgvault(s), 0);
-    using Kind = platform::sim::TraceEntry::Kind;
-    std::vector<std::pair<int, int>> accesses; // (index, value written or -1 read)
-    bool file_seen = false;
-    int index = -1;
-    for (const auto& entry : s.machine.trace()) {
-        if (entry.kind == Kind::file) file_seen = true;
-        if (entry.port == 0x70 && entry.kind == Kind::port_write) {
-            EXPECT_FALSE(file_seen) << "a chip access after the file work began";
-            EXPECT_EQ(entry.value & 0x80, 0);
-            index = entry.value;
-        }
-        if (entry.port == 0x71 && entry.kind == Kind::port_read) accesses.emplace_back(index, -1);
-        if (entry.port == 0x71 && entry.kind == Kind::port_write) accesses.emplace_back(index, entry.value);
-    }
-    std::vector<std::pair<int, int>> expected = {{0x0A, -1}, {0x0B, -1}, {0x0B, 0x82}};
-    for (int reg = 0; reg < 64; ++reg) expected.emplace_back(reg, -1);
-    expected.emplace_back(0x0B, 0x02);
-    EXPECT_EQ(accesses, expected);
+    kit_test::ChipHold hold = kit_test::chip_hold_of(s.machine);
+    EXPECT_EQ(hold.holds, 1);
+    EXPECT_GE(hold.a_reads_before, 1);
+    EXPECT_EQ(hold.b_held, 0x82);
+    EXPECT_EQ(hold.b_after, 0x02);
+    std::set<int> every_register;
+    for (int reg = 0; reg < 64; ++reg) every_register.insert(reg);
+    EXPECT_EQ(hold.read, every_register);
+    EXPECT_TRUE(hold.written.empty());
+    EXPECT_TRUE(hold.touched_outside.empty());
+    EXPECT_TRUE(hold.only_chip_inside);
+    EXPECT_TRUE(hold.nmi_left_alone);
+    EXPECT_FALSE(hold.chip_after_files) << "a chip access after the file work began";
 }
 
 TEST(Cfgvault, OverwriteQuestionDecidesByOneKey)

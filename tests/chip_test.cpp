@@ -1,26 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "cmos/chip.h"
+#include "tests/support/chip_hold.h"
 #include "tests/support/sim_harness.h"
 
 using kit_test::Scenario;
 using Kind = platform::sim::TraceEntry::Kind;
 
-namespace {
-
-// The chip accesses of a trace as (index, value written, or -1 for a read).
-std::vector<std::pair<int, int>> accesses(const platform::sim::SimMachine& machine)
-{
-    std::vector<std::pair<int, int>> result;
-    int index = -1;
-    for (const auto& entry : machine.trace()) {
-        if (entry.port == 0x70 && entry.kind == Kind::port_write) index = entry.value;
-        if (entry.port == 0x71) result.emplace_back(index, entry.kind == Kind::port_read ? -1 : entry.value);
-    }
-    return result;
-}
-
-} // namespace
 
 TEST(Chip, HoldSetsBitSevenOfRegisterBAndPutsTheKeptValueBack)
 {
@@ -34,8 +20,12 @@ TEST(Chip, HoldSetsBitSevenOfRegisterBAndPutsTheKeptValueBack)
         EXPECT_EQ(s.machine.chip().peek(0x0B), held(kept | 0x80));
         chip.hold_end(static_cast<uint8_t>(kept));
         EXPECT_EQ(s.machine.chip().peek(0x0B), held(kept));
-        std::vector<std::pair<int, int>> expected = {{0x0A, -1}, {0x0B, -1}, {0x0B, kept | 0x80}, {0x0B, kept}};
-        EXPECT_EQ(accesses(s.machine), expected) << kept;
+        kit_test::ChipHold hold = kit_test::chip_hold_of(s.machine);
+        EXPECT_EQ(hold.holds, 1) << kept;
+        EXPECT_EQ(hold.a_reads_before, 1) << kept;
+        EXPECT_EQ(hold.b_held, kept | 0x80) << kept;
+        EXPECT_EQ(hold.b_after, kept) << kept;
+        EXPECT_TRUE(hold.read.empty() && hold.written.empty() && hold.touched_outside.empty()) << kept;
     }
 }
 
@@ -45,18 +35,14 @@ TEST(Chip, HoldWaitsForTheUpdateToEndAndGivesUpOnAChipThatNeverEndsIt)
     s.machine.chip().stage_update_in_progress(3);
     cmos::Chip chip(s.machine);
     (void)chip.hold_start();
-    auto trace = accesses(s.machine);
-    ASSERT_GE(trace.size(), 5u);
-    EXPECT_EQ(std::count(trace.begin(), trace.end(), std::pair<int, int>{0x0A, -1}), 4); // three busy, one clear
+    EXPECT_EQ(kit_test::chip_hold_of(s.machine).a_reads_before, 4); // three busy, one clear
 
     Scenario stuck;
     stuck.machine.chip().stick_update_in_progress(true);
     cmos::Chip stuck_chip(stuck.machine);
     uint8_t kept = stuck_chip.hold_start(); // returns: the wait is bounded
     EXPECT_EQ(kept, stuck.machine.chip().peek(0x0B) & 0x7F);
-    auto reads = accesses(stuck.machine);
-    EXPECT_EQ(std::count(reads.begin(), reads.end(), std::pair<int, int>{0x0A, -1}),
-              static_cast<long>(cmos::update_wait_bound_reads));
+    EXPECT_EQ(kit_test::chip_hold_of(stuck.machine).a_reads_before, static_cast<int>(cmos::update_wait_bound_reads));
 }
 
 TEST(Chip, OnlyTheLowBytesReachThePorts)

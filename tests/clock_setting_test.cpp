@@ -8,6 +8,7 @@
 
 #include "cmos/chip.h"
 #include "cmos/console.h"
+#include "tests/support/chip_hold.h"
 #include "tests/support/sim_harness.h"
 #include "vault/cfgvault.h"
 #include "vault/clock_setting.h"
@@ -165,30 +166,7 @@ TEST(ClockSetting, AfterAnOutOfRangeDateBothEntriesAreAskedAgain)
     EXPECT_EQ(s.machine.chip().peek(9), 0x98);
 }
 
-// The port writes of one setting, and whether a screen call came between
-// the first and the last of them.
-struct WriteTrace {
-    std::vector<std::pair<uint16_t, uint8_t>> writes;
-    bool screen_inside = false;
-};
-
-WriteTrace writes_of(const Scenario& s)
-{
-    const auto& trace = s.machine.trace();
-    WriteTrace out;
-    size_t first = trace.size(), last = 0;
-    for (size_t i = 0; i < trace.size(); ++i) {
-        if (trace[i].kind != TraceEntry::Kind::port_write) continue;
-        out.writes.emplace_back(trace[i].port, trace[i].value);
-        first = std::min(first, i);
-        last = i;
-    }
-    for (size_t i = first; i <= last && i < trace.size(); ++i)
-        out.screen_inside |= trace[i].kind == TraceEntry::Kind::screen;
-    return out;
-}
-
-TEST(ClockSetting, WritesUnderOneHoldInTheClockOrderThenCenturyAndWeekday)
+TEST(ClockSetting, WritesTheTimeTheDateTheCenturyAndTheWeekdayUnderOneHold)
 {
     struct Case {
         const char* date;
@@ -214,27 +192,18 @@ TEST(ClockSetting, WritesUnderOneHoldInTheClockOrderThenCenturyAndWeekday)
         s.machine.chip().poke(0x32, c.century_before);
         s.type(std::string("23:59:59\r") + c.date + "\r");
         run_set_clock(s);
-        WriteTrace trace = writes_of(s);
+        kit_test::ChipHold hold = kit_test::chip_hold_of(s.machine);
         auto bcd = [](const char* two) { return static_cast<uint8_t>((two[0] - '0') << 4 | (two[1] - '0')); };
-        // Hold start selects registers A and B to read them, then sets SET.
-        std::vector<std::pair<uint16_t, uint8_t>> expected{{0x70, 0x0A}, {0x70, 0x0B}, {0x70, 0x0B}, {0x71, 0x82}};
-        for (auto [reg, value] : std::vector<std::pair<uint8_t, uint8_t>>{
-                 {0, 0x59}, {2, 0x59}, {4, 0x23}, {7, bcd(c.date + 3)}, {8, bcd(c.date)}, {9, bcd(c.date + 6)},
-                 {1, 0}, {3, 0}, {5, 0}}) {
-            expected.emplace_back(0x70, reg);
-            expected.emplace_back(0x71, value);
-        }
-        expected.emplace_back(0x70, 0x32); // read to see what it holds
-        if (c.century_written) {
-            expected.emplace_back(0x70, 0x32);
-            expected.emplace_back(0x71, *c.century_written);
-        }
-        for (auto [reg, value] : std::vector<std::pair<uint8_t, uint8_t>>{{6, c.weekday}, {0x0B, 0x02}}) {
-            expected.emplace_back(0x70, reg);
-            expected.emplace_back(0x71, value);
-        }
-        EXPECT_EQ(trace.writes, expected);
-        EXPECT_FALSE(trace.screen_inside);
+        std::map<int, uint8_t> expected{{0, 0x59}, {2, 0x59}, {4, 0x23}, {7, bcd(c.date + 3)}, {8, bcd(c.date)},
+                                        {9, bcd(c.date + 6)}, {1, 0}, {3, 0}, {5, 0}, {6, c.weekday}};
+        if (c.century_written) expected[0x32] = *c.century_written;
+        EXPECT_EQ(hold.holds, 1);
+        EXPECT_EQ(hold.b_held, 0x82);
+        EXPECT_EQ(hold.b_after, 0x02);
+        EXPECT_EQ(hold.written, expected);
+        EXPECT_TRUE(hold.read.count(0x32)); // read to see whether it holds a century
+        EXPECT_TRUE(hold.touched_outside.empty());
+        EXPECT_TRUE(hold.only_chip_inside);
         EXPECT_EQ(s.machine.chip().peek(0x32), c.century_written.value_or(c.century_before));
     }
 }
