@@ -5,7 +5,7 @@
 host_packages="cmake g++ make pkg-config libncurses-dev libunicorn-dev" # the host programs: script/run
 dos_packages="g++-multilib binutils"                           # the DOS executables
 release_packages="mtools zip python3"                          # build/release: the floppy image and the package
-test_packages="libgtest-dev tmux procps man-db clang libclang-rt-14-dev dosbox xvfb xdotool"
+test_packages="libgtest-dev tmux nasm procps man-db clang libclang-rt-14-dev dosbox xvfb xdotool"
 screenshot_packages="python3 dosbox xvfb xdotool imagemagick"  # script/screenshots
 
 # Tells whether a package is installed, by dpkg's own record of it.
