@@ -75,7 +75,9 @@ private:
     std::string output_;
 };
 
-// Writes all of the text to a descriptor; gives the bytes written.
+// Writes all of the text to a descriptor; gives the bytes written. Every
+// wait is bounded: a descriptor that does not block (the terminal's) waits
+// a few seconds at most for room, and an ending signal cuts any write short.
 size_t write_all(int fd, std::string_view text);
 
 } // namespace platform::term
