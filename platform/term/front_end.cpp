@@ -100,7 +100,8 @@ void FrontEnd::finish()
 {
     machine_.scroll_observer = nullptr;
     ring_bell_for_new_tones();
-    if (mode_ == Mode::screen) painter_.leave(machine_);
+    // Ended while stopped, the program gave the terminal back already.
+    if (mode_ == Mode::screen && terminal_.foreground()) painter_.leave(machine_);
     if (mode_ == Mode::lines && machine_.cursor().column > 0) echo_row(machine_.cursor().row, true);
     terminal_.close();
 }
@@ -181,7 +182,7 @@ void FrontEnd::read_keys()
 // once continued.
 void FrontEnd::suspend()
 {
-    if (mode_ == Mode::screen) painter_.leave(machine_);
+    if (mode_ == Mode::screen && terminal_.foreground()) painter_.leave(machine_);
     terminal_.suspend();
     signals::stop_process();
 }
@@ -189,7 +190,7 @@ void FrontEnd::suspend()
 void FrontEnd::resume()
 {
     terminal_.resume();
-    if (mode_ != Mode::screen) return;
+    if (mode_ != Mode::screen || !terminal_.foreground()) return;
     painter_.resized(); // it may have been resized while stopped
     painter_.take_screen();
 }

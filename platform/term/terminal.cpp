@@ -42,9 +42,14 @@ volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t suspend_requested = 0;
 volatile sig_atomic_t continued = 0;
 
+// Job control may have given the terminal to another process group (the
+// shell, once the program was stopped): then it is not the program's to set
+// or draw on, and trying would stop it again (SIGTTOU).
+bool in_foreground() { return tcgetpgrp(input_fd) == getpgrp(); }
+
 void emergency_restore()
 {
-    if (!emergency.active) return;
+    if (!emergency.active || !in_foreground()) return;
     (void)tcsetattr(input_fd, TCSANOW, &emergency.saved);
     if (emergency.control_fd >= 0) (void)!::write(emergency.control_fd, emergency.restore, emergency.restore_length);
 }
@@ -161,6 +166,8 @@ size_t write_all(int fd, std::string_view text)
 
 bool Terminal::attached() { return isatty(input_fd) && isatty(output_fd); }
 
+bool Terminal::foreground() const { return in_foreground(); }
+
 TerminalSize Terminal::size()
 {
     winsize window{};
@@ -236,7 +243,7 @@ void Terminal::close()
 
 void Terminal::suspend()
 {
-    if (!open_) return;
+    if (!open_ || !foreground()) return; // the shell has it, as it had it
     send("rmkx");
     send("sgr0");
     send("cnorm");
@@ -246,7 +253,7 @@ void Terminal::suspend()
 
 void Terminal::resume()
 {
-    if (!open_) return;
+    if (!open_ || !foreground()) return; // continued in the background
     (void)tcsetattr(input_fd, TCSANOW, &emergency.raw);
     send("smkx");
     flush();

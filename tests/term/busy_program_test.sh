@@ -181,6 +181,16 @@ wait_for '^exit=143$' 3 || fail "the busy program did not end by SIGTERM (exit 1
 check_after "SIGTERM"
 "$atsim" show | grep -q '3Fh: 5A  90' || fail "the machine was not saved as the busy program left it"
 
+# Ended while stopped, from the shell that has the terminal (kill sends
+# SIGCONT after SIGTERM): it must not take the terminal back to restore it.
+start_run BUSY 'busy loop' job
+kill -TSTP "$pid"
+wait_state "$pid" T 1 || fail "SIGTSTP did not stop the busy program again"
+wait_for 'Stopped' 3 || fail "the shell did not report the busy program stopped again"
+keys 'clear; kill %1' Enter
+gone_within "$pid" 500 || fail "kill %1 did not end the stopped busy program within 500 ms (state $(state "$pid"))"
+check_after "kill %1 while stopped"
+
 # One way to end each other program, the stop chord among them.
 for case in "LOOP08:loop in INT 08h:chord:130" "LOOP09:loop in INT 09h:INT:130" "RECURSE:runaway recursion:HUP:129"; do
     IFS=: read -r name mark ending code <<<"$case"
