@@ -18,6 +18,11 @@ constexpr uint32_t rom_start = 0xF0000;
 constexpr uint8_t monochrome_mode = 0x07;
 constexpr uint16_t start_flags = 0x0202; // interrupts enabled
 constexpr uint64_t interrupt_poll_instructions = 16;
+// An instruction can cost far more than its share of time (code that writes
+// over itself is translated again each time), so a slice is bounded by
+// count too: a front end hears from the runner every few milliseconds of
+// real time, whatever the program does.
+constexpr uint64_t most_instructions_per_slice = 8192;
 
 std::string hex(uint32_t value, int digits)
 {
@@ -86,7 +91,7 @@ void Runner::run()
         check_limits();
         if (between_slices) between_slices();
         take_hardware_interrupt();
-        uint64_t slice = instructions_to_next_tick();
+        uint64_t slice = std::min(instructions_to_next_tick(), most_instructions_per_slice);
         // A request held back by CLI or by the interrupt in service is
         // taken soon after the program lets it through.
         if (machine_.interrupt_controller().waiting()) slice = std::min<uint64_t>(slice, interrupt_poll_instructions);

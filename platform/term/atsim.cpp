@@ -44,7 +44,9 @@ constexpr Verb verbs[] = {
     {"battery", "dead|good", "a dead battery loses the CMOS RAM, as on the AT\n"},
     {"disk", "protected|full [BYTES]|notready|ok", "how the simulated disk (the current directory) answers\n"},
     {"keyboard", "basic|enhanced", "84 keys without the extended BIOS services, or 101/102\n"},
-    {"run", "FILE.EXE [ARGUMENTS]", "runs a DOS program on the simulated AT in this terminal\n"},
+    {"run", "FILE.EXE [ARGUMENTS]", "runs a DOS program on the simulated AT in this terminal;\n"
+                                    "Ctrl+] ends it at once (exit 130), whatever it does;\n"
+                                    "Ctrl+C and Ctrl+Break are keys for the program, as on DOS\n"},
 };
 
 constexpr size_t usage_columns = 80;

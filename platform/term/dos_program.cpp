@@ -31,12 +31,11 @@ int run_dos_program(int argc, char** argv)
     std::string name = file.stem().string();
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     HostProgram program{name.c_str(),
-                        [file](sim::SimMachine& machine) {
-                            // Interactive: bounded by the user, who can end it with a signal.
+                        [file](sim::SimMachine& machine, FrontEnd& front_end) {
+                            // Interactive: bounded by the user, who can end it with a signal
+                            // or the stop chord whatever it does.
                             cpu::Runner runner(machine, cpu::Limits{});
-                            runner.between_slices = [] {
-                                if (int signal = signals::ending_signal()) throw Interrupted{signal};
-                            };
+                            runner.between_slices = [&front_end] { front_end.between_slices(); };
                             try {
                                 runner.load(file);
                                 runner.run();

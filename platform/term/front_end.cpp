@@ -100,7 +100,8 @@ void FrontEnd::finish()
 {
     machine_.scroll_observer = nullptr;
     ring_bell_for_new_tones();
-    if (mode_ == Mode::screen) painter_.leave(machine_);
+    // Ended while stopped, the program gave the terminal back already.
+    if (mode_ == Mode::screen && terminal_.foreground()) painter_.leave(machine_);
     if (mode_ == Mode::lines && machine_.cursor().column > 0) echo_row(machine_.cursor().row, true);
     terminal_.close();
 }
@@ -157,19 +158,20 @@ int FrontEnd::milliseconds_to_next_tick() const
     return static_cast<int>((at - now + 999) / 1000);
 }
 
-void FrontEnd::read_keys(int timeout_ms)
+// Takes what was typed, without waiting.
+void FrontEnd::read_keys()
 {
     pollfd input{input_fd, POLLIN, 0};
-    int ready = ::poll(&input, 1, timeout_ms);
-    if (ready < 0) return; // a signal; the caller looks at it
-    catch_up_clock();
     auto now = std::chrono::steady_clock::now();
-    if (ready > 0) {
+    if (::poll(&input, 1, 0) > 0) {
         char bytes[256];
         ssize_t count = ::read(input_fd, bytes, sizeof bytes);
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
         if (count <= 0) throw Interrupted{SIGHUP}; // the terminal is gone
-        decoder_->feed(std::string_view(bytes, static_cast<size_t>(count)));
+        std::string_view typed(bytes, static_cast<size_t>(count));
+        // No terminal sends this byte inside a key's sequence.
+        if (typed.find(stop_chord_byte) != std::string_view::npos) throw StopChordTyped{};
+        decoder_->feed(typed);
         last_key_byte_ = now;
     }
     bool settled = now - last_key_byte_ >= std::chrono::milliseconds(KeyDecoder::escape_delay_ms);
@@ -180,7 +182,7 @@ void FrontEnd::read_keys(int timeout_ms)
 // once continued.
 void FrontEnd::suspend()
 {
-    if (mode_ == Mode::screen) painter_.leave(machine_);
+    if (mode_ == Mode::screen && terminal_.foreground()) painter_.leave(machine_);
     terminal_.suspend();
     signals::stop_process();
 }
@@ -188,7 +190,7 @@ void FrontEnd::suspend()
 void FrontEnd::resume()
 {
     terminal_.resume();
-    if (mode_ != Mode::screen) return;
+    if (mode_ != Mode::screen || !terminal_.foreground()) return;
     painter_.resized(); // it may have been resized while stopped
     painter_.take_screen();
 }
@@ -214,26 +216,47 @@ void FrontEnd::ring_bell_for_new_tones()
     }
 }
 
-void FrontEnd::idle(sim::SimMachine& machine)
+void FrontEnd::act_on_signals()
 {
     if (int signal = signals::ending_signal()) throw Interrupted{signal};
     if (signals::take_suspend()) suspend();
     if (signals::take_continued()) resume();
+}
+
+void FrontEnd::show_output()
+{
     ring_bell_for_new_tones();
+    if (mode_ != Mode::screen) return;
+    if (signals::take_resize()) painter_.resized();
+    painter_.paint(machine_);
+}
+
+void FrontEnd::idle(sim::SimMachine&)
+{
+    act_on_signals();
     catch_up_clock();
-    if (mode_ == Mode::screen) {
-        if (signals::take_resize()) painter_.resized();
-        painter_.paint(machine);
-    }
+    show_output();
     int timeout = milliseconds_to_next_tick();
     if (decoder_ && decoder_->undecided()) timeout = std::min(timeout, KeyDecoder::escape_delay_ms);
-    if (decoder_) {
-        read_keys(timeout);
-    } else {
-        ::poll(nullptr, 0, timeout); // nothing to read: only time passes
-        catch_up_clock();
-    }
-    if (int signal = signals::ending_signal()) throw Interrupted{signal};
+    // A key, a signal or the tick ends the wait; without keys to read only time passes.
+    pollfd input{decoder_ ? input_fd : -1, POLLIN, 0};
+    (void)::poll(&input, 1, timeout);
+    catch_up_clock();
+    if (decoder_) read_keys();
+    act_on_signals();
+}
+
+// The program's time is the instructions it runs, so the clock is left to
+// the processor here: only the user's side follows real time.
+void FrontEnd::between_slices()
+{
+    constexpr auto look_interval = std::chrono::milliseconds(50);
+    act_on_signals();
+    auto now = std::chrono::steady_clock::now();
+    if (now < next_busy_look_) return;
+    next_busy_look_ = now + look_interval;
+    if (decoder_) read_keys();
+    show_output();
 }
 
 } // namespace platform::term

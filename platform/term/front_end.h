@@ -4,7 +4,9 @@
 // (or its standard output) to the user. It is the machine's driver: every
 // time a program polls, idle() waits here for a key or for the next clock
 // tick, so a waiting program costs no processor time and a key still
-// answers at once.
+// answers at once. A program that never polls is looked after between the
+// processor's slices by between_slices(), so that it too gets its keys, is
+// repainted, and can be suspended and ended.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -31,10 +33,20 @@ enum class Presentation : uint8_t {
     standard_output,
 };
 
-// An ending signal arrived while the program waited; the run is over.
+// An ending signal arrived; the run is over.
 struct Interrupted {
     int signal;
 };
+
+// The one key chord that no DOS program gets: it ends the run from its own
+// terminal, as Ctrl+C would on Linux (Ctrl+C and Ctrl+Break stay the
+// program's keys, as on DOS). Ctrl+] is telnet's escape for the same need.
+constexpr char stop_chord_byte = 0x1D;
+constexpr const char* stop_chord_name = "Ctrl+]";
+constexpr int exit_stop_chord = 130; // as a shell gives a program ended by Ctrl+C
+
+// The user typed the stop chord; the run is over.
+struct StopChordTyped {};
 
 class FrontEnd final : public sim::Driver {
 public:
@@ -49,6 +61,9 @@ public:
     void finish();
 
     void idle(sim::SimMachine& machine) override;
+    // Cheap enough for every slice: signals are acted on at once, the
+    // keys read and the screen painted a few times a second of real time.
+    void between_slices();
     uint16_t write_standard_output(sim::SimMachine& machine, std::string_view text) override;
 
 private:
@@ -60,9 +75,11 @@ private:
     void ring_bell_for_new_tones();
     void before_scroll(sim::SimMachine& machine, platform::Window window, uint8_t lines);
     void echo_row(int row, bool line_end);
+    void act_on_signals();
+    void show_output();
     void catch_up_clock();
     int milliseconds_to_next_tick() const;
-    void read_keys(int timeout_ms);
+    void read_keys();
 
     sim::SimMachine& machine_;
     std::string program_name_;
@@ -74,6 +91,7 @@ private:
     std::chrono::steady_clock::time_point started_;
     uint64_t machine_microseconds_at_start_ = 0;
     std::chrono::steady_clock::time_point last_key_byte_;
+    std::chrono::steady_clock::time_point next_busy_look_;
     size_t tones_rung_ = 0;
 };
 

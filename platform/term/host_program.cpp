@@ -65,11 +65,14 @@ int run_host_program(const HostProgram& program, int argc, char** argv)
     std::string failure;
     try {
         front_end.start();
-        program.entry(machine);
+        program.entry(machine, front_end);
     } catch (const sim::ProgramEnd& end) {
         exit_code = end.exit_code;
     } catch (const Interrupted& interrupted) {
         ending_signal = interrupted.signal;
+    } catch (const StopChordTyped&) {
+        failure = std::string("ended by ") + stop_chord_name;
+        exit_code = exit_stop_chord;
     } catch (const FrontEndError& error) {
         failure = error.what();
     } catch (const std::exception& error) {

@@ -14,7 +14,8 @@ namespace platform::term {
 
 struct HostProgram {
     const char* name; // as the user types it
-    std::function<void(sim::SimMachine&)> entry;
+    // Runs the program on the machine, whose driver the front end is.
+    std::function<void(sim::SimMachine&, FrontEnd&)> entry;
     Presentation presentation;
     // The program's DOS help text (CR LF), which the host's --help shows;
     // a program without one has every command line to itself.
@@ -22,7 +23,8 @@ struct HostProgram {
 };
 
 // Gives the exit code; a program ended by a signal ends the process by the
-// same signal once the terminal and the machine file are in order.
+// same signal once the terminal and the machine file are in order (a shell
+// shows 128 + its number), one ended by the stop chord with exit_stop_chord.
 int run_host_program(const HostProgram& program, int argc, char** argv);
 
 } // namespace platform::term

@@ -7,7 +7,8 @@
 
 int main(int argc, char** argv)
 {
-    platform::term::HostProgram program{PROGRAM_NAME, [](platform::sim::SimMachine& machine) { PROGRAM_ENTRY(machine); },
-                                        platform::term::Presentation::PROGRAM_PRESENTATION, PROGRAM_HELP};
+    auto entry = [](platform::sim::SimMachine& machine, platform::term::FrontEnd&) { PROGRAM_ENTRY(machine); };
+    platform::term::HostProgram program{PROGRAM_NAME, entry, platform::term::Presentation::PROGRAM_PRESENTATION,
+                                        PROGRAM_HELP};
     return platform::term::run_host_program(program, argc, argv);
 }

@@ -19,7 +19,7 @@ void ScreenPainter::take_screen()
     terminal_.flush();
     shown_.fill(' ');
     shown_valid_ = true; // the screen is blank now, as the simulated one starts
-    shown_version_ = ~uint64_t{0};
+    cursor_shown_ = false;
 }
 
 bool ScreenPainter::fits()
@@ -41,7 +41,7 @@ bool ScreenPainter::fits()
         terminal_.send("clear");
         shown_.fill(' ');
         too_small_shown_ = false;
-        shown_version_ = ~uint64_t{0};
+        cursor_shown_ = false;
     }
     return fits;
 }
@@ -58,10 +58,12 @@ void ScreenPainter::paint_row(sim::SimMachine& machine, int row, int first, int 
     terminal_.write(cells);
 }
 
+// Every cell is compared: a program on the processor writes the text page
+// itself, with nothing to tell that it did.
 void ScreenPainter::paint(sim::SimMachine& machine)
 {
     if (!fits()) return;
-    if (shown_version_ == machine.screen_version()) return;
+    bool changed = false;
     for (int row = 0; row < rows; ++row) {
         int first = -1;
         int last = -1;
@@ -71,13 +73,18 @@ void ScreenPainter::paint(sim::SimMachine& machine)
             if (first < 0) first = column;
             last = column;
         }
-        if (first >= 0) paint_row(machine, row, first, last);
+        if (first < 0) continue;
+        paint_row(machine, row, first, last);
+        changed = true;
     }
     shown_valid_ = true;
     platform::Cursor cursor = machine.cursor();
+    bool cursor_moved = !cursor_shown_ || cursor.row != shown_cursor_.row || cursor.column != shown_cursor_.column;
+    if (!changed && !cursor_moved) return; // nothing to send
     terminal_.move_to(cursor.row, cursor.column);
     terminal_.flush();
-    shown_version_ = machine.screen_version();
+    shown_cursor_ = cursor;
+    cursor_shown_ = true;
 }
 
 void ScreenPainter::leave(sim::SimMachine& machine)

@@ -34,7 +34,8 @@ private:
     std::string program_name_;
     std::array<uint8_t, columns * rows> shown_{};
     bool shown_valid_ = false;
-    uint64_t shown_version_ = 0;
+    platform::Cursor shown_cursor_{};
+    bool cursor_shown_ = false; // shown_cursor_ is where the terminal's cursor is
     TerminalSize size_{};
     bool size_known_ = false;
     bool too_small_shown_ = false;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,11 @@ namespace {
 
 constexpr int input_fd = 0;
 constexpr int output_fd = 1;
+// How long output waits for a terminal that has stopped taking it (a
+// stalled connection) before the rest is dropped, and, once the user asked
+// to end or suspend, for the bytes that give the terminal back.
+constexpr int output_patience_ms = 2000;
+constexpr int output_patience_when_leaving_ms = 50;
 
 // What a signal handler may need to put the terminal back by itself:
 // plain data, written before the terminal is changed.
@@ -36,9 +42,14 @@ volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t suspend_requested = 0;
 volatile sig_atomic_t continued = 0;
 
+// Job control may have given the terminal to another process group (the
+// shell, once the program was stopped): then it is not the program's to set
+// or draw on, and trying would stop it again (SIGTTOU).
+bool in_foreground() { return tcgetpgrp(input_fd) == getpgrp(); }
+
 void emergency_restore()
 {
-    if (!emergency.active) return;
+    if (!emergency.active || !in_foreground()) return;
     (void)tcsetattr(input_fd, TCSANOW, &emergency.saved);
     if (emergency.control_fd >= 0) (void)!::write(emergency.control_fd, emergency.restore, emergency.restore_length);
 }
@@ -136,14 +147,26 @@ size_t write_all(int fd, std::string_view text)
     size_t done = 0;
     while (done < text.size()) {
         ssize_t count = ::write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        done += static_cast<size_t>(count);
+        if (count > 0) {
+            done += static_cast<size_t>(count);
+            continue;
+        }
+        // A write blocked by a reader that stalls gives way to an ending signal.
+        bool leaving = ending || suspend_requested;
+        if (count < 0 && errno == EINTR && !leaving) continue;
+        if (count < 0 && errno == EAGAIN) {
+            pollfd room{fd, POLLOUT, 0};
+            int ready = ::poll(&room, 1, leaving ? output_patience_when_leaving_ms : output_patience_ms);
+            if (ready > 0 || (ready < 0 && errno == EINTR)) continue;
+        }
+        break;
     }
     return done;
 }
 
 bool Terminal::attached() { return isatty(input_fd) && isatty(output_fd); }
+
+bool Terminal::foreground() const { return in_foreground(); }
 
 TerminalSize Terminal::size()
 {
@@ -158,13 +181,16 @@ Terminal::~Terminal() { close(); }
 void Terminal::open(Use use)
 {
     if (open_) return;
-    control_fd_ = output_fd;
-    if (use == Use::keys_only) {
-        // Standard output goes to a file or pipe; the modes that make the
-        // keys send their terminfo sequences still go to the terminal.
-        control_fd_ = ::open("/dev/tty", O_WRONLY | O_CLOEXEC | O_NOCTTY);
-        control_fd_owned_ = control_fd_ >= 0;
-    }
+    // The terminal opened anew, so that its writes can be made not to block
+    // (write_all then waits a bounded time) without changing the descriptor
+    // the shell shares. With standard output going to a file or pipe, the
+    // modes that make the keys send their terminfo sequences still go to the
+    // terminal, which standard input is.
+    int terminal_fd = use == Use::screen ? output_fd : input_fd;
+    std::string path = "/proc/self/fd/" + std::to_string(terminal_fd);
+    control_fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    control_fd_owned_ = control_fd_ >= 0;
+    if (!control_fd_owned_ && use == Use::screen) control_fd_ = output_fd;
     const char* type = std::getenv("TERM");
     if (!type || !*type)
         throw FrontEndError("TERM is not set; it must name the terminal's type (such as xterm-256color or tmux)");
@@ -193,7 +219,9 @@ void Terminal::open(Use use)
     raw.c_cc[VTIME] = 0;
     // Output processing stays on: a line end is still CR LF for anything
     // that reaches the terminal.
-    if (tcsetattr(input_fd, TCSAFLUSH, &raw) != 0) {
+    // TCSANOW, as every change here: the others wait for the output to drain.
+    (void)tcflush(input_fd, TCIFLUSH);
+    if (tcsetattr(input_fd, TCSANOW, &raw) != 0) {
         emergency.active = false;
         throw FrontEndError(std::string("cannot set the terminal to raw input: ") + std::strerror(errno));
     }
@@ -215,18 +243,18 @@ void Terminal::close()
 
 void Terminal::suspend()
 {
-    if (!open_) return;
+    if (!open_ || !foreground()) return; // the shell has it, as it had it
     send("rmkx");
     send("sgr0");
     send("cnorm");
     flush();
-    (void)tcsetattr(input_fd, TCSADRAIN, &emergency.saved);
+    (void)tcsetattr(input_fd, TCSANOW, &emergency.saved);
 }
 
 void Terminal::resume()
 {
-    if (!open_) return;
-    (void)tcsetattr(input_fd, TCSADRAIN, &emergency.raw);
+    if (!open_ || !foreground()) return; // continued in the background
+    (void)tcsetattr(input_fd, TCSANOW, &emergency.raw);
     send("smkx");
     flush();
 }

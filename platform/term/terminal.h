@@ -60,6 +60,10 @@ public:
     void suspend();
     void resume();
     bool is_open() const { return open_; }
+    // The program's process group is the terminal's foreground one: after
+    // job control gave the terminal to the shell it is not the program's
+    // to set or draw on, and suspend() and resume() leave it alone.
+    bool foreground() const;
 
     // Output is gathered and sent by flush(); errors of a terminal that has
     // gone away are ignored, as there is no one left to tell.
@@ -75,7 +79,9 @@ private:
     std::string output_;
 };
 
-// Writes all of the text to a descriptor; gives the bytes written.
+// Writes all of the text to a descriptor; gives the bytes written. Every
+// wait is bounded: a descriptor that does not block (the terminal's) waits
+// a few seconds at most for room, and an ending signal cuts any write short.
 size_t write_all(int fd, std::string_view text);
 
 } // namespace platform::term

@@ -6,7 +6,7 @@ host_packages="cmake g++ make pkg-config libncurses-dev libunicorn-dev" # the ho
 dos_packages="g++-multilib binutils"                           # the DOS executables
 release_packages="mtools zip python3"                          # build/release: the floppy image and the package
 dos_test_packages="cmake libgtest-dev dosbox xvfb xdotool"          # script/test-dos: the DOS layer's tests and DOSBox
-test_packages="$dos_test_packages tmux procps man-db clang libclang-rt-14-dev"
+test_packages="$dos_test_packages tmux nasm procps man-db clang libclang-rt-14-dev"
 screenshot_packages="python3 dosbox xvfb xdotool imagemagick"  # script/screenshots
 
 # Tells whether a package is installed, by dpkg's own record of it: a
