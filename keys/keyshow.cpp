@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/command_line.h"
+#include "program/command_line.h"
 
 namespace keyshow {
 
@@ -73,14 +73,14 @@ uint16_t wait_for_keystroke(platform::Machine& machine)
     }
 }
 
-static_assert(platform::command_line::fits_help_screen(help_text));
+static_assert(program::command_line::fits_help_screen(help_text));
 
 } // namespace
 
 void run(platform::Machine& machine)
 {
     // Any other command line is ignored, as it always was.
-    platform::command_line::answer_help(machine, help::parts);
+    program::command_line::answer_help(machine, help::parts);
 
     if ((machine.bios_data_byte(platform::bda::keyboard_flags_3) & platform::bda::enhanced_keyboard) == 0) {
         (void)machine.write_standard_output(keyboard_missing);

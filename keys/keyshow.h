@@ -4,9 +4,9 @@
 // the old service reports Esc.
 #include <string_view>
 
-#include "platform/joined_text.h"
 #include "platform/machine.h"
 #include "platform/version.h"
+#include "program/joined_text.h"
 
 namespace keyshow {
 
@@ -35,7 +35,7 @@ inline constexpr std::string_view heading_parts[] = {"KEYSHOW ", kit::version,
     " - shows what the BIOS keyboard services report for each key\r\n"
     "\r\n"};
 inline constexpr std::string_view parts[] = {
-    platform::joined_text<heading_parts>,
+    program::joined_text<heading_parts>,
     header_introduction,
     "Each line: the BIOS buffer word, and what INT 16h functions 11h (new) and\r\n"
     "01h (old) report.  /? (-? or /H) shows this help.\r\n",
@@ -44,6 +44,6 @@ inline constexpr std::string_view parts[] = {
     "little memory.\r\n",
 };
 } // namespace help
-inline constexpr std::string_view help_text = platform::joined_text<help::parts>;
+inline constexpr std::string_view help_text = program::joined_text<help::parts>;
 
 } // namespace keyshow

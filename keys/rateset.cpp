@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "keys/rateset_command_line.h"
-#include "platform/command_line.h"
+#include "program/command_line.h"
 
 namespace rateset {
 
@@ -43,19 +43,19 @@ void write_lines(platform::Machine& machine, std::string_view text)
 
 bool in_range(std::optional<int16_t> code, int16_t largest) { return code && *code >= 0 && *code <= largest; }
 
-static_assert(platform::command_line::fits_help_screen(help_text));
+static_assert(program::command_line::fits_help_screen(help_text));
 
 } // namespace
 
 void run(platform::Machine& machine)
 {
-    platform::command_line::answer_help(machine, help::parts);
+    program::command_line::answer_help(machine, help::parts);
 
     // Only the first two words are kept; a third is only counted.
     std::array<std::string_view, 2> words;
     size_t word_count = 0;
     std::string_view tail = machine.command_tail();
-    while (auto word = platform::command_line::take_word(tail)) {
+    while (auto word = program::command_line::take_word(tail)) {
         if (word_count == words.size()) {
             word_count = words.size() + 1;
             break;

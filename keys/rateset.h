@@ -3,9 +3,9 @@
 // the BIOS in one call, after checking them and the enhanced keyboard.
 #include <string_view>
 
-#include "platform/joined_text.h"
 #include "platform/machine.h"
 #include "platform/version.h"
+#include "program/joined_text.h"
 
 namespace rateset {
 
@@ -40,12 +40,12 @@ namespace help {
 inline constexpr std::string_view heading_parts[] = {"RATESET ", kit::version,
     " - sets the keyboard's typematic delay and repeat rate\r\n"};
 inline constexpr std::string_view parts[] = {
-    platform::joined_text<heading_parts>,
+    program::joined_text<heading_parts>,
     usage_screen,
     "/? (-? or /H) shows this help.  Errorlevel 0: the new setting was made; 255:\r\n"
     "a wrong command line, no enhanced keyboard, no 80386 or too little memory.\r\n",
 };
 } // namespace help
-inline constexpr std::string_view help_text = platform::joined_text<help::parts>;
+inline constexpr std::string_view help_text = program::joined_text<help::parts>;
 
 } // namespace rateset

@@ -1,13 +1,13 @@
 #include "keys/rateset_command_line.h"
 
-#include "platform/command_line.h"
+#include "program/command_line.h"
 
 namespace rateset {
 
 std::optional<int16_t> code_from_word(std::string_view word)
 {
-    using platform::command_line::is_blank;
-    using platform::command_line::quote;
+    using program::command_line::is_blank;
+    using program::command_line::quote;
     constexpr int32_t largest_code = 32767;
     constexpr int32_t magnitude_cap = largest_code + 1; // -32768 is still exact
     bool in_leading_blanks = true;

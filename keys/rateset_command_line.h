@@ -1,6 +1,6 @@
 #pragma once
 // The words of RATESET's command line as numbers. The words themselves are
-// split by the kit's one command-line reader (platform/command_line.h): a
+// split by the kit's one command-line reader (program/command_line.h): a
 // word comes as it stands in the tail, quote marks included, so no copy is
 // needed: the conversion skips them.
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "cmos/console.h"
+#include "console/console.h"
 #include "platform/version.h"
 #include "tests/support/sim_harness.h"
 #include "vault/about_pages.h"
@@ -18,7 +18,7 @@ const std::string press_any_key = "     Press any key to continue...";
 void run_about_pages(Scenario& s)
 {
     s.run([](platform::Machine& m) {
-        cmos::Console console(m);
+        console::Console console(m);
         cfgvault::about_pages(console);
         m.exit_program(0);
     });

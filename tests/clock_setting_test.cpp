@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cmos/chip.h"
-#include "cmos/console.h"
+#include "console/console.h"
 #include "tests/support/chip_hold.h"
 #include "tests/support/sim_harness.h"
 #include "vault/cfgvault.h"
@@ -39,7 +39,7 @@ Outcome set_clock_with(std::string_view keys)
     Outcome out;
     try {
         s.run([&](platform::Machine& m) {
-            cmos::Console console(m);
+            console::Console console(m);
             cmos::Chip chip(m);
             cfgvault::set_clock(console, chip);
             std::array<uint8_t, 10> clock{};
@@ -58,7 +58,7 @@ Outcome set_clock_with(std::string_view keys)
 void run_set_clock(Scenario& s)
 {
     s.run([](platform::Machine& m) {
-        cmos::Console console(m);
+        console::Console console(m);
         cmos::Chip chip(m);
         cfgvault::set_clock(console, chip);
         m.exit_program(0);

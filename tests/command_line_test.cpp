@@ -8,12 +8,12 @@
 
 #include "kit_program_headers.h"
 #include "kit_programs.h"
-#include "platform/command_line.h"
 #include "platform/version.h"
+#include "program/command_line.h"
 #include "tests/support/sim_harness.h"
 
 using kit_test::Scenario;
-namespace command_line = platform::command_line;
+namespace command_line = program::command_line;
 
 namespace {
 

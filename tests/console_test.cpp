@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cmos/console.h"
-#include "cmos/typed_value.h"
+#include "console/console.h"
+#include "console/typed_value.h"
 #include "tests/support/sim_harness.h"
 
 using kit_test::Scenario;
@@ -13,7 +13,7 @@ TEST(Console, TwentyFourEmptyLinesLeaveTheCursorOnRow24AndLinesRollUp)
     s.machine.set_cursor({24, 0});
     s.machine.write_character('X'); // row 25 keeps what stands on it
     s.run([](platform::Machine& m) {
-        cmos::Console console(m);
+        console::Console console(m);
         console.clear_screen();
         for (int i = 0; i < 24; ++i) console.write_line("");
         EXPECT_EQ(m.cursor().row, 23);
@@ -43,7 +43,7 @@ TEST(Console, FirstOutputFromRow25ScrollsTheOutputAreaAndKeepsTheColumn)
     s.machine.write_character('P');
     s.machine.set_cursor({24, 2});
     s.run([](platform::Machine& m) {
-        cmos::Console(m).write_line("hi");
+        console::Console(m).write_line("hi");
         m.exit_program(0);
     });
     EXPECT_EQ(s.trimmed_row(1), ""); // row 1 went up and out
@@ -53,11 +53,11 @@ TEST(Console, FirstOutputFromRow25ScrollsTheOutputAreaAndKeepsTheColumn)
 
 TEST(Console, TimedWaitTicksRoundTo18Point2PerSecond)
 {
-    EXPECT_EQ(cmos::ticks_for_seconds(3), 55u);
-    EXPECT_EQ(cmos::ticks_for_seconds(1), 18u);
-    EXPECT_EQ(cmos::ticks_for_seconds(4), 73u);
-    EXPECT_EQ(cmos::ticks_for_seconds(5), 91u);
-    EXPECT_EQ(cmos::ticks_for_seconds(10), 182u);
+    EXPECT_EQ(console::ticks_for_seconds(3), 55u);
+    EXPECT_EQ(console::ticks_for_seconds(1), 18u);
+    EXPECT_EQ(console::ticks_for_seconds(4), 73u);
+    EXPECT_EQ(console::ticks_for_seconds(5), 91u);
+    EXPECT_EQ(console::ticks_for_seconds(10), 182u);
 }
 
 TEST(Console, TimedWaitRunsOutWithoutAKey)
@@ -66,7 +66,7 @@ TEST(Console, TimedWaitRunsOutWithoutAKey)
     uint32_t waited = 0;
     s.run([&](platform::Machine& m) {
         uint32_t start = m.ticks();
-        cmos::Console(m).timed_wait(3);
+        console::Console(m).timed_wait(3);
         waited = m.ticks() - start;
         m.exit_program(0);
     });
@@ -79,7 +79,7 @@ TEST(Console, TimedWaitLastsItsTicksAcrossMidnight)
     s.machine.set_tick_count(platform::ticks_per_day - 10);
     uint32_t ended = 0;
     s.run([&](platform::Machine& m) {
-        cmos::Console(m).timed_wait(3);
+        console::Console(m).timed_wait(3);
         ended = m.ticks();
         m.exit_program(0);
     });
@@ -90,10 +90,10 @@ TEST(Console, KeyTypedBeforeTheWaitNeitherEndsItNorLeavesTheBuffer)
 {
     Scenario s;
     s.machine.press_key(platform::sim::keystroke::for_character('a').value());
-    cmos::KeyValue after;
+    console::KeyValue after;
     uint32_t waited = 0;
     s.run([&](platform::Machine& m) {
-        cmos::Console console(m);
+        console::Console console(m);
         uint32_t start = m.ticks();
         console.timed_wait(3);
         waited = m.ticks() - start;
@@ -108,10 +108,10 @@ TEST(Console, ShiftAloneEndsTheWaitAndLeavesNothingToPoll)
 {
     Scenario s;
     s.key_alone_at(10);
-    cmos::KeyValue after = cmos::KeyValue::character('x');
+    console::KeyValue after = console::KeyValue::character('x');
     uint32_t ended = 0;
     s.run([&](platform::Machine& m) {
-        cmos::Console console(m);
+        console::Console console(m);
         console.timed_wait(0);
         ended = m.ticks();
         after = console.key_poll();
@@ -125,10 +125,10 @@ TEST(Console, KeyDuringTheWaitEndsItAtOnceAndIsPolledAfterwards)
 {
     Scenario s;
     s.key_at(20, f1);
-    cmos::KeyValue after;
+    console::KeyValue after;
     uint32_t ended = 0;
     s.run([&](platform::Machine& m) {
-        cmos::Console console(m);
+        console::Console console(m);
         console.timed_wait(3);
         ended = m.ticks();
         after = console.key_poll();
@@ -145,7 +145,7 @@ TEST(Console, SecondToneStartsWhenTheFirstHasEnded)
     uint32_t first_returned = 0;
     uint32_t second_returned = 0;
     s.run([&](platform::Machine& m) {
-        cmos::Console console(m);
+        console::Console console(m);
         console.tone(400, 5);
         first_returned = m.ticks();
         console.tone(800, 5);
@@ -165,9 +165,9 @@ TEST(Console, TypedEntryEchoesEditsAndRefusesACommaWithRedoFromStart)
 {
     Scenario s;
     s.type("12,30,00\r").type("  1x\b2:30\r");
-    cmos::EntryText value;
+    console::EntryText value;
     s.run([&](platform::Machine& m) {
-        cmos::Console console(m);
+        console::Console console(m);
         console.clear_screen();
         value = console.typed_entry("Time");
         m.exit_program(0);
@@ -195,8 +195,8 @@ TEST(Console, TypedValueRules)
         {"\"open", true, "open"},
     };
     for (const Case& c : cases) {
-        cmos::EntryText value;
-        EXPECT_EQ(cmos::typed_value(c.line, value), c.accepted) << c.line;
+        console::EntryText value;
+        EXPECT_EQ(console::typed_value(c.line, value), c.accepted) << c.line;
         if (c.accepted) {
             EXPECT_EQ(value.text(), c.value) << c.line;
         }

@@ -2,7 +2,7 @@
 // compile time by the packer itself; these cases push the coder to its
 // edges, and read the lines back at run time through the decoder the
 // programs call.
-#include "platform/packed_text.h"
+#include "program/packed_text.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,10 @@
 
 namespace {
 
-std::vector<std::string> decoded(const platform::PackedText& text)
+std::vector<std::string> decoded(const program::PackedText& text)
 {
     std::vector<std::string> lines;
-    platform::PackedLines reader(text);
+    program::PackedLines reader(text);
     std::string_view line;
     while (reader.next(line)) lines.emplace_back(line);
     EXPECT_FALSE(reader.next(line)) << "a reader past its end stays there";
@@ -43,38 +43,38 @@ constexpr std::array<std::string_view, 3> borrowing{"     Press any key to conti
 
 TEST(PackedText, TablesAtTheCodersEdgesReadBackUnchanged)
 {
-    EXPECT_EQ(decoded(platform::pack<blank_lines>()), source(blank_lines));
-    EXPECT_EQ(decoded(platform::pack<nested_runs>()), source(nested_runs));
-    EXPECT_EQ(decoded(platform::pack<high_bytes>()), source(high_bytes));
-    EXPECT_EQ(decoded(platform::pack<nothing_repeats>()), source(nothing_repeats));
+    EXPECT_EQ(decoded(program::pack<blank_lines>()), source(blank_lines));
+    EXPECT_EQ(decoded(program::pack<nested_runs>()), source(nested_runs));
+    EXPECT_EQ(decoded(program::pack<high_bytes>()), source(high_bytes));
+    EXPECT_EQ(decoded(program::pack<nothing_repeats>()), source(nothing_repeats));
 }
 
 TEST(PackedText, RepeatsBecomePairsAndSinglesStayCharacters)
 {
-    const platform::PackedText& runs = platform::pack<nested_runs>();
+    const program::PackedText& runs = program::pack<nested_runs>();
     EXPECT_LT(runs.code_count, 20) << "168 characters of one pair repeated";
-    const platform::PackedText& singles = platform::pack<nothing_repeats>();
+    const program::PackedText& singles = program::pack<nothing_repeats>();
     EXPECT_EQ(singles.code_count, 22) << "20 characters and 2 line ends, nothing to pair";
-    EXPECT_EQ(platform::pack<high_bytes>().first_pair, 0xFF);
+    EXPECT_EQ(program::pack<high_bytes>().first_pair, 0xFF);
 }
 
 TEST(PackedText, EnglishPacksToWellUnderTwoThirds)
 {
     using namespace cfgvault::about_text;
-    const platform::PackedText& pages = platform::pack<all_lines>();
+    const program::PackedText& pages = program::pack<all_lines>();
     EXPECT_EQ(decoded(pages), source(all_lines));
-    size_t source_bytes = platform::packing::source_size(all_lines);
-    size_t packed_bytes = pages.code_count + platform::Packed<all_lines>::block.pairs.size();
+    size_t source_bytes = program::packing::source_size(all_lines);
+    size_t packed_bytes = pages.code_count + program::Packed<all_lines>::block.pairs.size();
     EXPECT_LT(packed_bytes * 3, source_bytes * 2) << packed_bytes << " of " << source_bytes;
 }
 
 TEST(PackedText, ATableBorrowingAnotherOnesPairsReadsBackAndStoresNoPairs)
 {
     using namespace cfgvault::about_text;
-    const platform::PackedText& text = platform::pack<borrowing, all_lines>();
+    const program::PackedText& text = program::pack<borrowing, all_lines>();
     EXPECT_EQ(decoded(text), source(borrowing));
-    EXPECT_EQ(text.pairs, platform::pack<all_lines>().pairs);
-    EXPECT_LT(text.code_count, platform::packing::source_size(borrowing) * 3 / 4);
+    EXPECT_EQ(text.pairs, program::pack<all_lines>().pairs);
+    EXPECT_LT(text.code_count, program::packing::source_size(borrowing) * 3 / 4);
 }
 
 } // namespace

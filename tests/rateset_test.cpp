@@ -6,7 +6,7 @@
 
 #include "keys/rateset.h"
 #include "keys/rateset_command_line.h"
-#include "platform/command_line.h"
+#include "program/command_line.h"
 #include "tests/support/sim_harness.h"
 
 using kit_test::Scenario;
@@ -35,7 +35,7 @@ int run_rateset(Scenario& s)
 std::vector<std::string> words_of(std::string_view tail)
 {
     std::vector<std::string> words;
-    while (auto word = platform::command_line::take_word(tail)) {
+    while (auto word = program::command_line::take_word(tail)) {
         std::string text;
         for (char c : *word)
             if (c != '"') text += c;

@@ -16,7 +16,7 @@ using namespace about_text;
 constexpr bool pages_fit()
 {
     for (auto page : pages) {
-        if (page.size() + 3 > cmos::Console::output_rows) return false;
+        if (page.size() + 3 > console::Console::output_rows) return false;
         for (std::string_view words : page)
             if (words.size() > line_width - indent) return false;
     }
@@ -24,7 +24,7 @@ constexpr bool pages_fit()
 }
 static_assert(pages_fit());
 
-void write_page_line(cmos::Console& console, std::string_view words)
+void write_page_line(console::Console& console, std::string_view words)
 {
     console.write_blanks(indent);
     console.write_text(words);
@@ -34,9 +34,9 @@ void write_page_line(cmos::Console& console, std::string_view words)
 
 } // namespace
 
-void about_pages(cmos::Console& console)
+void about_pages(console::Console& console)
 {
-    platform::PackedLines lines(packed_pages);
+    program::PackedLines lines(packed_pages);
     std::string_view words;
     for (uint8_t length : page_lengths) {
         console.clear_screen();

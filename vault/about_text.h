@@ -9,9 +9,9 @@
 #include <span>
 #include <string_view>
 
-#include "platform/packed_text.h"
-#include "platform/joined_text.h"
 #include "platform/version.h"
+#include "program/joined_text.h"
+#include "program/packed_text.h"
 
 namespace cfgvault::about_text {
 
@@ -99,7 +99,7 @@ inline constexpr std::array<std::string_view, 17> page_4{
     "use it on as many computers as you like, for any purpose, without",
     "paying anything and without registering it.",
     separator,
-    platform::joined_text<version_line>,
+    program::joined_text<version_line>,
     "To report a problem or suggest a change, use the project's issue",
     "tracker; the README file says where to find it.",
     separator,
@@ -121,7 +121,7 @@ inline constexpr auto all_lines = [] {
     for (auto page : pages) at = std::copy(page.begin(), page.end(), at);
     return lines;
 }();
-inline constexpr const platform::PackedText& packed_pages = platform::pack<all_lines>();
+inline constexpr const program::PackedText& packed_pages = program::pack<all_lines>();
 inline constexpr std::array<uint8_t, pages.size()> page_lengths{page_1.size(), page_2.size(), page_3.size(), page_4.size()};
 
 } // namespace cfgvault::about_text

@@ -76,7 +76,7 @@ bool field_byte(std::string_view characters, const Field& field, uint8_t& byte)
     return byte == in_bcd(value);
 }
 
-void show_entry_screen(cmos::Console& console)
+void show_entry_screen(console::Console& console)
 {
     console.clear_screen();
     console.write_line("");
@@ -87,7 +87,7 @@ void show_entry_screen(cmos::Console& console)
     console.write_line("");
 }
 
-void show_range_error(cmos::Console& console)
+void show_range_error(console::Console& console)
 {
     static constexpr std::string_view message[] = {range_error_1, range_error_2};
     message_screen(console, packed<message>());
@@ -112,12 +112,12 @@ bool read_long_year(std::string_view date, uint8_t& year_byte)
     return count == 0 || (count == 2 && year >= 0x1980 && year <= 0x2079);
 }
 
-bool read_entries(cmos::Console& console, ClockBytes& bytes)
+bool read_entries(console::Console& console, ClockBytes& bytes)
 {
     show_entry_screen(console);
-    cmos::EntryText time = console.typed_entry(time_prompt);
+    console::EntryText time = console.typed_entry(time_prompt);
     console.write_line("");
-    cmos::EntryText date = console.typed_entry(date_prompt);
+    console::EntryText date = console.typed_entry(date_prompt);
     for (const Field& field : fields) {
         std::string_view text = field.source == Source::time ? time.text() : date.text();
         if (!field_byte(field_characters(text, field.position), field, bytes[field.number])) return false;
@@ -163,7 +163,7 @@ uint8_t day_of_week(const Date& date)
 
 } // namespace
 
-void set_clock(cmos::Console& console, cmos::Chip& chip)
+void set_clock(console::Console& console, cmos::Chip& chip)
 {
     ClockBytes bytes{};
     while (!read_entries(console, bytes)) show_range_error(console);

@@ -60,12 +60,12 @@ constexpr auto error_lines = [] {
 
 void overwrite_question(Program& program)
 {
-    cmos::Console& console = program.console;
+    console::Console& console = program.console;
     console.clear_screen();
     for (int i = 0; i < 3; ++i) console.write_line("");
     console.write_line("     The file CONF.SAV exists already.  Are you sure you want to change it?");
     console.write_text("     You may destroy good data! (Y/N)");
-    cmos::KeyValue key;
+    console::KeyValue key;
     while ((key = console.key_poll()).empty()) {
     }
     program.proceed_flag = (key == "y" || key == "Y") ? true_value : int16_t{0};
@@ -73,7 +73,7 @@ void overwrite_question(Program& program)
 
 void missing_file_alarm(Program& program)
 {
-    cmos::Console& console = program.console;
+    console::Console& console = program.console;
     console.clear_screen();
     for (int i = 0; i < 3; ++i) {
         console.tone(missing_file_tone_low_hz, alarm_tone_ticks);
@@ -107,7 +107,7 @@ void disk_error_screen(Program& program)
     message_screen(program.console, packed<message>());
 }
 
-void write_hex_word(cmos::Console& console, uint16_t value)
+void write_hex_word(console::Console& console, uint16_t value)
 {
     constexpr std::string_view digits = "0123456789ABCDEF";
     char text[4];
@@ -117,7 +117,7 @@ void write_hex_word(cmos::Console& console, uint16_t value)
 
 [[noreturn]] void fatal_report(Program& program, cmos::Error error, uint16_t code_offset)
 {
-    cmos::Console& console = program.console;
+    console::Console& console = program.console;
     platform::Machine& machine = console.machine();
     console.write_line("");
     console.write_text(error_text(error));
@@ -144,10 +144,10 @@ std::string_view error_text(cmos::Error error)
 {
     size_t index = 0;
     while (index < error_numbers.size() && error_numbers[index] != error.number) ++index;
-    platform::PackedLines texts(packed<error_lines>());
+    program::PackedLines texts(packed<error_lines>());
     std::string_view text;
     for (size_t line = 0; line <= index; ++line) (void)texts.next(text);
-    static std::array<char, platform::longest_packed_line> kept; // outlives the reader
+    static std::array<char, program::longest_packed_line> kept; // outlives the reader
     std::copy(text.begin(), text.end(), kept.begin());
     return {kept.data(), text.size()};
 }

@@ -1,6 +1,6 @@
-#include "cmos/box_lines.h"
-#include "cmos/console.h"
-#include "platform/command_line.h"
+#include "console/box_lines.h"
+#include "console/console.h"
+#include "program/command_line.h"
 #include "vault/cfgvault.h"
 #include "vault/error_trap.h"
 #include "vault/operations.h"
@@ -16,14 +16,14 @@ constexpr int title_box_width = 57;
 
 void menu_screen(Program& program)
 {
-    cmos::Console& console = program.console;
+    console::Console& console = program.console;
     program.operation_tag = {};
     console.clear_screen();
     console.write_line("");
-    cmos::write_top_frame(console, title_box_width);
-    cmos::write_box_text(console, title_box_width, "CMOS RAM Save/Restore Program", 11);
-    cmos::write_box_text(console, title_box_width, "Keep a copy of your AT's setup safe on disk", 8);
-    cmos::write_bottom_frame(console, title_box_width);
+    console::write_top_frame(console, title_box_width);
+    console::write_box_text(console, title_box_width, "CMOS RAM Save/Restore Program", 11);
+    console::write_box_text(console, title_box_width, "Keep a copy of your AT's setup safe on disk", 8);
+    console::write_bottom_frame(console, title_box_width);
     static constexpr std::string_view functions[] = {
         "",
         "          Desired Function:",
@@ -39,15 +39,15 @@ void menu_screen(Program& program)
     program.menu_state = menu_drawn;
 }
 
-static_assert(platform::command_line::fits_help_screen(help_text));
-constexpr const platform::PackedText& packed_help = packed<platform::crlf_lines_of<help_text>>();
+static_assert(program::command_line::fits_help_screen(help_text));
+constexpr const program::PackedText& packed_help = packed<program::crlf_lines_of<help_text>>();
 
 } // namespace
 
 void run(platform::Machine& machine)
 {
     // Any other command line is ignored, as it always was.
-    platform::command_line::answer_help(machine, packed_help);
+    program::command_line::answer_help(machine, packed_help);
 
     Program program(machine);
     arm_trap(program);
@@ -55,7 +55,7 @@ void run(platform::Machine& machine)
     title_screen(program.console);
     for (;;) {
         if (program.menu_state != menu_drawn) menu_screen(program);
-        cmos::KeyValue key = program.console.key_poll();
+        console::KeyValue key = program.console.key_poll();
         if (key == "1") {
             program.operation_tag = tag::about;
             about(program);

@@ -2,16 +2,16 @@
 // CFGVAULT's tables of lines are stored packed with the pair table of the
 // About pages: trained on the program's own English, it packs the short
 // messages well, and it is stored once.
-#include "platform/packed_text.h"
+#include "program/packed_text.h"
 #include "vault/about_text.h"
 
 namespace cfgvault {
 
 // packed<table>(): a table of lines (static, constexpr) as the program stores it.
 template <const auto& lines>
-constexpr const platform::PackedText& packed()
+constexpr const program::PackedText& packed()
 {
-    return platform::pack<lines, about_text::all_lines>();
+    return program::pack<lines, about_text::all_lines>();
 }
 
 } // namespace cfgvault

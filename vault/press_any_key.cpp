@@ -2,7 +2,7 @@
 
 namespace cfgvault {
 
-void press_any_key(cmos::Console& console)
+void press_any_key(console::Console& console)
 {
     console.write_line("");
     console.write_line("     Press any key to continue...");
@@ -10,7 +10,7 @@ void press_any_key(cmos::Console& console)
     }
 }
 
-void message_screen(cmos::Console& console, const platform::PackedText& lines)
+void message_screen(console::Console& console, const program::PackedText& lines)
 {
     console.clear_screen();
     console.write_line("");

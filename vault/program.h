@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "cmos/chip.h"
-#include "cmos/console.h"
+#include "console/console.h"
 
 namespace cfgvault {
 
@@ -23,7 +23,7 @@ enum class TrapState : uint8_t { not_armed, armed, handling };
 struct Program {
     explicit Program(platform::Machine& machine) : console(machine), chip(machine) {}
 
-    cmos::Console console;
+    console::Console console;
     cmos::Chip chip;
     std::string_view operation_tag;
     std::string_view menu_state;

@@ -54,7 +54,7 @@ bool write_and_verify(cmos::Chip& chip, const cmos::RegisterImage& image)
 
 void restore(Program& program)
 {
-    cmos::Console& console = program.console;
+    console::Console& console = program.console;
     platform::Machine& machine = console.machine();
     static constexpr std::string_view attempting[] = {"     Attempting to write the disk file back to CMOS RAM.... ", ""};
     message_screen(console, packed<attempting>());

@@ -18,7 +18,7 @@ namespace {
 constexpr std::string_view new_copy_name = "cfgvault.new";
 constexpr std::string_view old_copy_name = "cfgvault.old";
 
-void refusal_screen(cmos::Console& console)
+void refusal_screen(console::Console& console)
 {
     static constexpr std::string_view message[] = {
         "     First quit the program and fix the problem you had before!",
@@ -28,7 +28,7 @@ void refusal_screen(cmos::Console& console)
     press_any_key(console);
 }
 
-void success_screen(cmos::Console& console)
+void success_screen(console::Console& console)
 {
     static constexpr std::string_view message[] = {
         "     The CMOS RAM has been saved to the file CONF.SAV.  Don't erase this",

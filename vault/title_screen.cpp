@@ -40,7 +40,7 @@ constexpr const Glyph& glyph(char letter)
 }
 
 // Seven rows of exactly 69 characters, the word centred in blanks and full blocks.
-void banner(cmos::Console& console, std::string_view word)
+void banner(console::Console& console, std::string_view word)
 {
     int width = static_cast<int>(word.size()) * (letter_width + 1) - 1;
     int left = (banner_width - width) / 2;
@@ -58,7 +58,7 @@ void banner(cmos::Console& console, std::string_view word)
 
 } // namespace
 
-void title_screen(cmos::Console& console)
+void title_screen(console::Console& console)
 {
     console.clear_screen();
     for (int i = 0; i < 24; ++i) console.write_line("");

@@ -1,6 +1,6 @@
 #include "watch/alarm_report.h"
 
-#include "cmos/box_lines.h"
+#include "console/box_lines.h"
 
 namespace cfgwatch {
 
@@ -14,7 +14,7 @@ constexpr std::string_view press_any_key = "PRESS ANY KEY TO CONTINUE....";
 
 } // namespace
 
-void alarm(cmos::Console& console, int pairs)
+void alarm(console::Console& console, int pairs)
 {
     for (int pair = 0; pair < pairs; ++pair) {
         console.tone(high_tone_hz, tone_ticks);
@@ -22,22 +22,22 @@ void alarm(cmos::Console& console, int pairs)
     }
 }
 
-void alarm_report(cmos::Console& console, Settings settings, Finding finding, int pairs,
-                  const platform::PackedText& lines)
+void alarm_report(console::Console& console, Settings settings, Finding finding, int pairs,
+                  const program::PackedText& lines)
 {
     alarm(console, pairs); // the last tone still sounds while the box is drawn
     console.clear_screen();
     console.write_line({});
     console.write_line({});
-    cmos::write_top_frame(console, report_field_width);
-    cmos::write_box_text(console, report_field_width);
-    platform::PackedLines reader(lines);
+    console::write_top_frame(console, report_field_width);
+    console::write_box_text(console, report_field_width);
+    program::PackedLines reader(lines);
     std::string_view text;
-    while (reader.next(text)) cmos::write_box_text(console, report_field_width, text);
-    cmos::write_box_text(console, report_field_width);
-    cmos::write_box_text(console, report_field_width, press_any_key);
-    cmos::write_box_text(console, report_field_width);
-    cmos::write_bottom_frame(console, report_field_width);
+    while (reader.next(text)) console::write_box_text(console, report_field_width, text);
+    console::write_box_text(console, report_field_width);
+    console::write_box_text(console, report_field_width, press_any_key);
+    console::write_box_text(console, report_field_width);
+    console::write_bottom_frame(console, report_field_width);
     console.write_line({});
     console.write_line({});
     // A wait of 0 s has no limit. The key stays for the next program or DOS.

@@ -1,8 +1,8 @@
 #pragma once
 // The alarm and the alarm report: what CFGWATCH does when something is
 // wrong, so that an unattended start-up stops until somebody notices.
-#include "cmos/console.h"
-#include "platform/packed_text.h"
+#include "console/console.h"
+#include "program/packed_text.h"
 #include "watch/cfgwatch.h"
 #include "watch/switches.h"
 
@@ -12,9 +12,9 @@ namespace cfgwatch {
 // line of the box). Stored packed with the pairs of the help, CFGWATCH's
 // largest text: packed<table>().
 template <const auto& lines>
-constexpr const platform::PackedText& packed()
+constexpr const program::PackedText& packed()
 {
-    return platform::pack<lines, platform::crlf_lines_of<help_text>>();
+    return program::pack<lines, program::crlf_lines_of<help_text>>();
 }
 
 constexpr int report_field_width = 49;
@@ -22,12 +22,12 @@ constexpr int verdict_tone_pairs = 4;
 constexpr int trap_tone_pairs = 1;
 
 // Pairs of a high and a low tone, back to back.
-void alarm(cmos::Console& console, int pairs);
+void alarm(console::Console& console, int pairs);
 
 // Alarm, cleared screen, the boxed groups and the key prompt, a wait for a
 // key press that leaves the key in the buffer (or for the seconds of /T:n),
 // program end with the finding's exit code.
-[[noreturn]] void alarm_report(cmos::Console& console, Settings settings, Finding finding, int pairs,
-                               const platform::PackedText& lines);
+[[noreturn]] void alarm_report(console::Console& console, Settings settings, Finding finding, int pairs,
+                               const program::PackedText& lines);
 
 } // namespace cfgwatch

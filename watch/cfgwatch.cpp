@@ -7,8 +7,8 @@
 #include "cmos/battery_test.h"
 #include "cmos/chip.h"
 #include "cmos/image_file.h"
-#include "cmos/box_lines.h"
-#include "platform/command_line.h"
+#include "console/box_lines.h"
+#include "program/command_line.h"
 #include "watch/alarm_report.h"
 #include "watch/error_trap.h"
 #include "watch/switches.h"
@@ -47,22 +47,22 @@ bool configuration_matches(const cmos::RegisterImage& chip_image, const cmos::Re
 }
 
 // Below whatever the start-up has already written: no clear, no tone, no wait.
-[[noreturn]] void all_clear(cmos::Console& console, Settings settings)
+[[noreturn]] void all_clear(console::Console& console, Settings settings)
 {
     console.write_line({});
     console.write_line({});
-    cmos::write_top_frame(console, all_clear_field_width);
-    cmos::write_box_text(console, all_clear_field_width);
-    cmos::write_box_text(console, all_clear_field_width, all_clear_text);
-    cmos::write_box_text(console, all_clear_field_width);
-    cmos::write_bottom_frame(console, all_clear_field_width);
+    console::write_top_frame(console, all_clear_field_width);
+    console::write_box_text(console, all_clear_field_width);
+    console::write_box_text(console, all_clear_field_width, all_clear_text);
+    console::write_box_text(console, all_clear_field_width);
+    console::write_bottom_frame(console, all_clear_field_width);
     console.write_line({});
     console.write_line({});
     console.program_end(exit_code(settings, Finding::all_clear));
 }
 
-static_assert(platform::command_line::fits_help_screen(help_text));
-constexpr const platform::PackedText& packed_help = platform::pack<platform::crlf_lines_of<help_text>>();
+static_assert(program::command_line::fits_help_screen(help_text));
+constexpr const program::PackedText& packed_help = program::pack<program::crlf_lines_of<help_text>>();
 
 } // namespace
 
@@ -70,14 +70,14 @@ void run(platform::Machine& machine)
 {
     // The command line is read before anything else happens, and a wrong
     // one changes nothing: no tone, no screen, no chip or file access.
-    namespace command_line = platform::command_line;
+    namespace command_line = program::command_line;
     command_line::answer_help(machine, packed_help);
     std::optional<Settings> settings = read_settings(machine.command_tail());
     if (!settings) command_line::show_help(machine, packed_help, command_line::exit_wrong_command_line);
 
     // The trap is in force from here: every step that can fail gives its
     // error back and goes nowhere but to trap().
-    cmos::Console console(machine);
+    console::Console console(machine);
     cmos::Chip chip(machine);
 
     if (!cmos::battery_good(chip))

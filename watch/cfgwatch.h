@@ -1,9 +1,9 @@
 #pragma once
 #include <string_view>
 
-#include "platform/joined_text.h"
 #include "platform/machine.h"
 #include "platform/version.h"
+#include "program/joined_text.h"
 
 namespace cfgwatch {
 
@@ -37,6 +37,6 @@ inline constexpr std::string_view parts[] = {
     "                   IF ERRORLEVEL 1 PAUSE\r\n",
 };
 } // namespace help
-inline constexpr std::string_view help_text = platform::joined_text<help::parts>;
+inline constexpr std::string_view help_text = program::joined_text<help::parts>;
 
 } // namespace cfgwatch

@@ -22,7 +22,7 @@ constexpr std::string_view general_error_report[] = {
 
 } // namespace
 
-void trap(cmos::Console& console, Settings settings, cmos::Error error)
+void trap(console::Console& console, Settings settings, cmos::Error error)
 {
     if (error == cmos::error::file_not_found)
         alarm_report(console, settings, Finding::file_missing, trap_tone_pairs, packed<missing_file_report>());

@@ -1,12 +1,12 @@
 #include "watch/switches.h"
 
-#include "platform/command_line.h"
+#include "program/command_line.h"
 
 namespace cfgwatch {
 
 namespace {
 
-namespace command_line = platform::command_line;
+namespace command_line = program::command_line;
 
 constexpr std::string_view errorlevels_switch = "/E";
 constexpr std::string_view wait_switch = "/T:";

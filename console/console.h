@@ -6,10 +6,10 @@
 #include <span>
 #include <string_view>
 
-#include "platform/packed_text.h"
 #include "platform/machine.h"
+#include "program/packed_text.h"
 
-namespace cmos {
+namespace console {
 
 // What a key poll gives: empty, one character code, or character 0 followed
 // by the scan code of an extended key.
@@ -45,7 +45,7 @@ public:
 
     void clear_screen();
     void write_line(std::string_view text);
-    void write_lines(const platform::PackedText& lines);
+    void write_lines(const program::PackedText& lines);
     void write_text(std::string_view text);
     // A literal's length comes from its type, so no call site counts it out
     // at run time; a buffer must say its length (a view), never its size.
@@ -83,4 +83,4 @@ constexpr uint32_t ticks_for_seconds(uint32_t seconds)
     return 18 * seconds + seconds / 5 + (remainder >= 3 ? 1 : 0);
 }
 
-} // namespace cmos
+} // namespace console

@@ -3,12 +3,12 @@
 // kit's version (platform/version.h) and still be one constant:
 //
 //     inline constexpr std::string_view parts[] = {"CFGWATCH ", kit::version, "\r\n..."};
-//     inline constexpr std::string_view text = platform::joined_text<parts>;
+//     inline constexpr std::string_view text = program::joined_text<parts>;
 #include <array>
 #include <cstddef>
 #include <string_view>
 
-namespace platform {
+namespace program {
 
 template <const auto& parts>
 constexpr auto joined()
@@ -32,4 +32,4 @@ inline constexpr auto joined_storage = joined<parts>();
 template <const auto& parts>
 inline constexpr std::string_view joined_text{joined_storage<parts>.data(), joined_storage<parts>.size()};
 
-} // namespace platform
+} // namespace program

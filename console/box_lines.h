@@ -4,9 +4,9 @@
 // generated, so no run of them is stored in the programs.
 #include <string_view>
 
-#include "cmos/console.h"
+#include "console/console.h"
 
-namespace cmos {
+namespace console {
 
 void write_top_frame(Console& console, int field_width);
 void write_bottom_frame(Console& console, int field_width);
@@ -18,4 +18,4 @@ template <size_t N> void write_box_text(Console& console, int field_width, const
     write_box_text(console, field_width, std::string_view(text, N - 1), indent);
 }
 
-} // namespace cmos
+} // namespace console

@@ -5,10 +5,10 @@
 // value makes the line unusable ("Redo from start").
 #include <string_view>
 
-#include "cmos/console.h"
+#include "console/console.h"
 
-namespace cmos {
+namespace console {
 
 [[nodiscard]] bool typed_value(std::string_view line, EntryText& value);
 
-} // namespace cmos
+} // namespace console

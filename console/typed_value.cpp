@@ -1,6 +1,6 @@
-#include "cmos/typed_value.h"
+#include "console/typed_value.h"
 
-namespace cmos {
+namespace console {
 
 namespace {
 
@@ -34,4 +34,4 @@ bool typed_value(std::string_view line, EntryText& value)
     return true;
 }
 
-} // namespace cmos
+} // namespace console

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace platform {
+namespace program {
 
 constexpr uint8_t line_end = '\n';
 constexpr int longest_packed_line = 80;
@@ -305,4 +305,4 @@ constexpr const PackedText& pack()
     return PackedCodes<lines, dictionary>::text;
 }
 
-} // namespace platform
+} // namespace program

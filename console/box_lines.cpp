@@ -1,9 +1,9 @@
-#include "cmos/box_lines.h"
+#include "console/box_lines.h"
 
 #include <algorithm>
 #include <array>
 
-namespace cmos {
+namespace console {
 
 namespace {
 
@@ -53,4 +53,4 @@ void write_box_text(Console& console, int field_width, std::string_view text, in
     write_box_line(console, field_width, double_vertical, ' ', double_vertical, text, indent);
 }
 
-} // namespace cmos
+} // namespace console

@@ -14,9 +14,9 @@
 #include <string_view>
 
 #include "platform/machine.h"
-#include "platform/packed_text.h"
+#include "program/packed_text.h"
 
-namespace platform::command_line {
+namespace program::command_line {
 
 constexpr char quote = '"';
 constexpr char switch_character = '/';
@@ -135,7 +135,7 @@ constexpr bool fits_help_screen(std::string_view text)
 
 // Ends the program with the help on standard output, before it has touched
 // anything: 0 when asked for, 255 after a command line it cannot take.
-[[noreturn]] inline void show_help(Machine& machine, std::string_view help_text, uint8_t exit_code)
+[[noreturn]] inline void show_help(platform::Machine& machine, std::string_view help_text, uint8_t exit_code)
 {
     (void)machine.write_standard_output(help_text);
     machine.exit_program(exit_code);
@@ -144,7 +144,7 @@ constexpr bool fits_help_screen(std::string_view text)
 // The same for a help made of parts (a joined_text's list), written part
 // by part: a part the program writes anyway is then stored once.
 template <size_t count>
-[[noreturn]] inline void show_help(Machine& machine, const std::string_view (&parts)[count], uint8_t exit_code)
+[[noreturn]] inline void show_help(platform::Machine& machine, const std::string_view (&parts)[count], uint8_t exit_code)
 {
     for (std::string_view part : parts) (void)machine.write_standard_output(part);
     machine.exit_program(exit_code);
@@ -152,7 +152,7 @@ template <size_t count>
 
 // The same for a help stored packed (pack<crlf_lines_of<help_text>>()), where
 // that pays: a program that packs other texts has the decoder already.
-[[noreturn]] inline void show_help(Machine& machine, const PackedText& help, uint8_t exit_code)
+[[noreturn]] inline void show_help(platform::Machine& machine, const PackedText& help, uint8_t exit_code)
 {
     PackedLines lines(help);
     std::string_view line;
@@ -168,9 +168,9 @@ constexpr uint8_t exit_wrong_command_line = 255;
 
 // Ends the program with the help when its command line asks for it.
 template <class Help>
-inline void answer_help(Machine& machine, const Help& help)
+inline void answer_help(platform::Machine& machine, const Help& help)
 {
     if (asks_for_help(machine.command_tail())) show_help(machine, help, exit_help);
 }
 
-} // namespace platform::command_line
+} // namespace program::command_line

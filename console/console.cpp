@@ -1,8 +1,8 @@
-#include "cmos/console.h"
+#include "console/console.h"
 
-#include "cmos/typed_value.h"
+#include "console/typed_value.h"
 
-namespace cmos {
+namespace console {
 
 namespace {
 
@@ -83,9 +83,9 @@ void Console::write_line(std::string_view text)
     end_line();
 }
 
-void Console::write_lines(const platform::PackedText& lines)
+void Console::write_lines(const program::PackedText& lines)
 {
-    platform::PackedLines reader(lines);
+    program::PackedLines reader(lines);
     std::string_view line;
     while (reader.next(line)) write_line(line);
 }
@@ -171,4 +171,4 @@ void Console::program_end(uint8_t exit_code)
     machine_.exit_program(exit_code);
 }
 
-} // namespace cmos
+} // namespace console
