@@ -175,7 +175,7 @@ TEST(DosRunner, DiskFailureGoesThroughTheProgramsCriticalErrorHandlerWithDos3Ans
         for (const auto& entry : s.machine.trace()) attempts += entry.kind == platform::sim::TraceEntry::Kind::file;
         EXPECT_EQ(attempts, c.attempts) << int(c.answer);
         // DOS put the vector back from the program segment prefix.
-        EXPECT_EQ(s.machine.low_memory()[0x24 * 4 + 3], 0xF0);
+        EXPECT_EQ(s.machine.memory().byte(0, 0x24 * 4 + 3), 0xF0);
     }
     Scenario aborted;
     aborted.machine.set_disk_condition(platform::sim::DiskCondition::not_ready);
