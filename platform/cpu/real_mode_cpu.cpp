@@ -112,14 +112,13 @@ uint16_t RealModeCpu::pop()
 void RealModeCpu::count_instruction(uc_struct* engine, uint64_t address, uint32_t, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
-    if (cpu->rom_written_) {
-        cpu->memory_.restore_rom(cpu->rom_written_->first, cpu->rom_written_->second);
-        cpu->rom_written_.reset();
-    }
     if (cpu->executed_ >= cpu->stop_at_) {
-        cpu->resume_at_ = address;
-        uc_emu_stop(engine);
-        return;
+        cpu->undo_rom_write(); // what brought the stop forward, if anything
+        if (cpu->executed_ >= cpu->stop_at_) {
+            cpu->resume_at_ = address;
+            uc_emu_stop(engine);
+            return;
+        }
     }
     ++cpu->executed_;
 }
@@ -136,7 +135,9 @@ void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void
 // A write into the read-only ROM: as on the AT it changes nothing, and the
 // program goes on. The engine lets the write through to the shared bytes
 // once this answers that it was handled; the ROM's own bytes go back over it
-// before the next instruction (or when the run stops).
+// before the next instruction (or when the run stops). The instruction
+// count's stop is brought forward to get there, so that the count's usual
+// path has nothing more to test.
 bool RealModeCpu::rom_write(uc_struct*, int, uint64_t address, int size, int64_t, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
@@ -145,9 +146,19 @@ bool RealModeCpu::rom_write(uc_struct*, int, uint64_t address, int size, int64_t
     if (cpu->rom_written_) {
         start = std::min(start, cpu->rom_written_->first);
         end = std::max(end, cpu->rom_written_->first + cpu->rom_written_->second);
+    } else {
+        cpu->stop_before_rom_write_ = std::exchange(cpu->stop_at_, 0);
     }
     cpu->rom_written_ = std::pair{start, end - start};
     return true;
+}
+
+void RealModeCpu::undo_rom_write()
+{
+    if (!rom_written_) return;
+    memory_.restore_rom(rom_written_->first, rom_written_->second);
+    rom_written_.reset();
+    stop_at_ = stop_before_rom_write_;
 }
 
 uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* self)
@@ -185,10 +196,7 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     resume_at_.reset();
     // Unwrapped: the engine takes IP as this address less CS's base.
     uc_err error = uc_emu_start(engine_, uint64_t{cs} * 16 + ip, UINT64_MAX, 0, 0);
-    if (rom_written_) {
-        memory_.restore_rom(rom_written_->first, rom_written_->second);
-        rom_written_.reset();
-    }
+    undo_rom_write();
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     if (resume_at_) {
         // The engine's own IP is not to be trusted after a stop in mid-block.

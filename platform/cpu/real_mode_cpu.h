@@ -71,6 +71,7 @@ private:
     static uint32_t port_in(uc_struct* engine, uint32_t port, int size, void* self);
     static void port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self);
     static bool rom_write(uc_struct* engine, int type, uint64_t address, int size, int64_t value, void* self);
+    void undo_rom_write();
     void check(int error, const char* what) const;
     void map(uint32_t start, uint32_t size, uint32_t protection, uint8_t* host);
 
@@ -79,7 +80,8 @@ private:
     sim::GuestMemory& memory_;
     // A write into the ROM that the engine let through, to undo before the
     // next instruction.
-    std::optional<std::pair<uint32_t, uint32_t>> rom_written_;
+    std::optional<std::pair<uint32_t, uint32_t>> rom_written_; // address, count
+    uint64_t stop_before_rom_write_ = 0;
     uint64_t executed_ = 0;
     uint64_t stop_at_ = 0;
     std::optional<uint8_t> vector_;
