@@ -112,15 +112,24 @@ uint16_t RealModeCpu::pop()
 void RealModeCpu::count_instruction(uc_struct* engine, uint64_t address, uint32_t, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
-    if (cpu->executed_ >= cpu->stop_at_) {
-        cpu->undo_rom_write(); // what brought the stop forward, if anything
-        if (cpu->executed_ >= cpu->stop_at_) {
-            cpu->resume_at_ = address;
-            uc_emu_stop(engine);
-            return;
-        }
+    if (cpu->executed_ < cpu->stop_at_) {
+        ++cpu->executed_;
+        return;
     }
-    ++cpu->executed_;
+    cpu->at_stop(engine, address);
+}
+
+// Out of the count's way, so that its usual path saves no registers: the
+// engine calls it before every instruction.
+[[gnu::noinline]] void RealModeCpu::at_stop(uc_struct* engine, uint64_t address)
+{
+    undo_rom_write(); // what brought the stop forward, if anything
+    if (executed_ < stop_at_) {
+        ++executed_;
+        return;
+    }
+    resume_at_ = address;
+    uc_emu_stop(engine);
 }
 
 // The engine reports an INT instruction instead of taking it through the
