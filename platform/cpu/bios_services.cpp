@@ -19,7 +19,6 @@ void Runner::video_service()
     switch (function) {
     case 0x00:
         machine_.set_video_mode(static_cast<uint8_t>(cpu_.low(Register::ax) & 0x7F));
-        map_text_screen();
         return;
     case 0x02:
         page_zero();

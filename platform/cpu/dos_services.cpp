@@ -1,6 +1,7 @@
 // INT 21h and its neighbours, answered by the simulated machine's DOS
 // services, and DOS 3's critical-error path through the program's own
 // INT 24h handler.
+#include <algorithm>
 #include <vector>
 
 #include "platform/cpu/runner.h"
@@ -62,7 +63,7 @@ std::string Runner::guest_string(uint16_t segment, uint16_t offset, char termina
 {
     std::string text;
     for (size_t index = 0; index < most; ++index) {
-        char c = static_cast<char>(cpu_.byte(linear(segment, static_cast<uint16_t>(offset + index))));
+        char c = static_cast<char>(memory_.byte(segment, static_cast<uint16_t>(offset + index)));
         if (c == terminator) return text;
         text += c;
     }
@@ -79,8 +80,8 @@ void Runner::dos_service()
         cpu_.set(Register::ax, static_cast<uint16_t>(0x0900 | '$'));
         return;
     case dos_function::set_interrupt_vector:
-        cpu_.put_word(al * 4u, cpu_.get(Register::dx));
-        cpu_.put_word(al * 4u + 2, cpu_.get(Register::ds));
+        memory_.put_word(0, static_cast<uint16_t>(al * 4), cpu_.get(Register::dx));
+        memory_.put_word(0, static_cast<uint16_t>(al * 4 + 2), cpu_.get(Register::ds));
         return;
     case dos_function::get_version:
         cpu_.set(Register::ax, dos_version);
@@ -88,8 +89,8 @@ void Runner::dos_service()
         cpu_.set(Register::cx, 0);
         return;
     case dos_function::get_interrupt_vector:
-        cpu_.set(Register::bx, cpu_.word(al * 4u));
-        cpu_.set(Register::es, cpu_.word(al * 4u + 2));
+        cpu_.set(Register::bx, memory_.word(0, static_cast<uint16_t>(al * 4)));
+        cpu_.set(Register::es, memory_.word(0, static_cast<uint16_t>(al * 4 + 2)));
         return;
     case dos_function::exit_program: end_program(al);
     case dos_function::get_return_code: cpu_.set(Register::ax, 0); return; // no program ran before
@@ -140,13 +141,18 @@ void Runner::file_service(uint8_t function)
         if (bx < first_file_handle) unserved(vector::dos, "reading a standard device is not simulated");
         std::vector<uint8_t> buffer(cx);
         Transfer done = machine_.read_file(bx, buffer);
-        if (done.error == DosError::none) cpu_.write(linear(ds, dx), buffer.data(), done.count);
+        if (done.error == DosError::none) {
+            // What lands in the ROM is dropped there; code the engine has
+            // run from these bytes is translated afresh.
+            memory_.write(ds, dx, std::span(buffer).first(std::min<size_t>(done.count, buffer.size())));
+            if (done.count) cpu_.forget_code(ds, dx, done.count);
+        }
         dos_result(done.error, done.count);
         return;
     }
     case dos_function::write_file: {
         std::vector<uint8_t> bytes(cx);
-        cpu_.read(linear(ds, dx), bytes.data(), bytes.size());
+        memory_.read(ds, dx, bytes);
         if (bx == standard_output || bx == standard_error) {
             uint16_t count = machine_.write_standard_output(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             dos_result(DosError::none, count);
@@ -239,14 +245,14 @@ void Runner::critical_return()
 void Runner::end_program(uint8_t exit_code)
 {
     VectorTable now{};
-    cpu_.read(0, now.data(), now.size());
+    memory_.read(0, 0, now);
     vectors_at_exit_ = now;
     // DOS puts back INT 22h, 23h and 24h from the program segment prefix.
-    uint32_t psp_base = linear(program_.psp_segment, 0);
+    uint16_t psp_segment = program_.psp_segment;
     for (uint16_t offset : {psp::terminate_vector, psp::control_c_vector, psp::critical_error_vector}) {
-        uint32_t vector = 0x22u + (offset - psp::terminate_vector) / 4u;
-        cpu_.put_word(vector * 4, cpu_.word(psp_base + offset));
-        cpu_.put_word(vector * 4 + 2, cpu_.word(psp_base + offset + 2));
+        auto vector = static_cast<uint16_t>(0x22 + (offset - psp::terminate_vector) / 4);
+        memory_.put_word(0, static_cast<uint16_t>(vector * 4), memory_.word(psp_segment, offset));
+        memory_.put_word(0, static_cast<uint16_t>(vector * 4 + 2), memory_.word(psp_segment, static_cast<uint16_t>(offset + 2)));
     }
     machine_.exit_program(exit_code);
 }

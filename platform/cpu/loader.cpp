@@ -1,6 +1,7 @@
 #include "platform/cpu/loader.h"
 
 #include <algorithm>
+#include <fstream>
 #include <vector>
 
 namespace platform::cpu {
@@ -37,7 +38,10 @@ uint16_t word_at(std::span<const uint8_t> bytes, size_t offset)
 
 uint16_t paragraphs_for(size_t bytes) { return static_cast<uint16_t>((bytes + paragraph - 1) / paragraph); }
 
-void put_environment(RealModeCpu& cpu, std::string_view program_path)
+const std::string too_big = "Program too big to fit in memory";
+const std::string bad_executable = "Error in EXE file";
+
+void put_environment(sim::GuestMemory& memory, std::string_view program_path)
 {
     std::string block = "COMSPEC=C:\\COMMAND.COM";
     block += '\0';
@@ -48,12 +52,11 @@ void put_environment(RealModeCpu& cpu, std::string_view program_path)
     block += '\0';
     block += program_path;
     block += '\0';
-    cpu.write(linear(dos_memory::environment_segment, 0), block.data(), block.size());
+    memory.write(dos_memory::environment_segment, 0, std::span(reinterpret_cast<const uint8_t*>(block.data()), block.size()));
 }
 
-void put_psp(RealModeCpu& cpu, uint16_t segment, uint16_t memory_end, std::string_view tail)
+void put_psp(sim::GuestMemory& memory, uint16_t segment, uint16_t memory_end, std::string_view tail)
 {
-    uint32_t base = linear(segment, 0);
     std::vector<uint8_t> block(0x100, 0);
     block[0] = 0xCD; // INT 20h
     block[1] = 0x20;
@@ -61,8 +64,8 @@ void put_psp(RealModeCpu& cpu, uint16_t segment, uint16_t memory_end, std::strin
     block[psp::memory_end + 1] = static_cast<uint8_t>(memory_end >> 8);
     // The vectors DOS puts back when the program ends.
     for (uint16_t offset : {psp::terminate_vector, psp::control_c_vector, psp::critical_error_vector}) {
-        uint8_t vector = static_cast<uint8_t>(0x22 + (offset - psp::terminate_vector) / 4);
-        for (int index = 0; index < 4; ++index) block[offset + index] = cpu.byte(vector * 4u + index);
+        auto vector = static_cast<uint16_t>(0x22 + (offset - psp::terminate_vector) / 4);
+        memory.read(0, static_cast<uint16_t>(vector * 4), std::span(block).subspan(offset, 4));
     }
     // Handles 0-4: the console three times, AUX, PRN.
     const uint8_t handles[] = {1, 1, 1, 0, 2};
@@ -83,68 +86,114 @@ void put_psp(RealModeCpu& cpu, uint16_t segment, uint16_t memory_end, std::strin
     block[psp::tail_length] = static_cast<uint8_t>(length);
     std::copy(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(length), block.begin() + psp::tail_text);
     block[psp::tail_text + length] = '\r';
-    cpu.write(base, block.data(), block.size());
+    memory.write(segment, 0, block);
 }
 
-LoadedProgram load_flat(RealModeCpu& cpu, std::span<const uint8_t> file)
+bool is_executable(std::span<const uint8_t> file)
+{
+    return file.size() >= 2 && ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
+}
+
+void check_flat(std::span<const uint8_t> file)
 {
     if (file.size() > flat_image_most)
-        throw RunStopped("the program is " + std::to_string(file.size()) + " bytes: a flat image must fit in one segment");
+        throw RunStopped(too_big + ": the program is " + std::to_string(file.size()) +
+                         " bytes; a flat image and its stack must fit in one segment");
+}
+
+LoadedProgram load_flat(sim::GuestMemory& memory, std::span<const uint8_t> file)
+{
+    check_flat(file);
     uint16_t segment = dos_memory::program_segment;
-    cpu.write(linear(segment, flat_image_offset), file.data(), file.size());
-    cpu.put_word(linear(segment, flat_stack_top), 0);
+    memory.write(segment, flat_image_offset, file);
+    memory.put_word(segment, flat_stack_top, 0);
     return LoadedProgram{segment, segment, flat_image_offset, segment, flat_stack_top, dos_memory::memory_top, false};
 }
 
-LoadedProgram load_executable(RealModeCpu& cpu, std::span<const uint8_t> file)
+// Where an MZ executable's parts are, once its header has been checked.
+struct ExecutableLayout {
+    size_t header_bytes, module_bytes, relocations, table;
+    uint16_t load_segment;
+    uint32_t given; // paragraphs
+};
+
+ExecutableLayout plan_executable(std::span<const uint8_t> file)
 {
-    if (file.size() < mz::header_least) throw RunStopped("the program's MZ header is cut short");
+    if (file.size() < mz::header_least) throw RunStopped(bad_executable + ": the MZ header is cut short");
     size_t header_bytes = size_t{word_at(file, mz::header_paragraphs)} * paragraph;
     size_t image_end = size_t{word_at(file, mz::pages)} * mz::page_bytes;
     if (uint16_t last = word_at(file, mz::last_page_bytes); last != 0 && image_end >= mz::page_bytes)
         image_end -= mz::page_bytes - last;
     if (header_bytes < mz::header_least || image_end < header_bytes || image_end > file.size())
-        throw RunStopped("the program's MZ header does not match its size (" + std::to_string(file.size()) + " bytes)");
+        throw RunStopped(bad_executable + ": the MZ header does not match the file's size (" + std::to_string(file.size()) + " bytes)");
     size_t module_bytes = image_end - header_bytes;
+    size_t table = word_at(file, mz::relocation_table);
+    size_t count = word_at(file, mz::relocation_count);
+    if (table + count * 4 > file.size()) throw RunStopped(bad_executable + ": the relocation table runs past the file's end");
 
-    uint16_t psp_segment = dos_memory::program_segment;
-    auto load_segment = static_cast<uint16_t>(psp_segment + psp_paragraphs);
+    auto load_segment = static_cast<uint16_t>(dos_memory::program_segment + psp_paragraphs);
     uint32_t available = dos_memory::memory_top - load_segment;
     uint32_t least = uint32_t{paragraphs_for(module_bytes)} + word_at(file, mz::minimum_alloc);
     if (least > available)
-        throw RunStopped("the program needs " + std::to_string(least * paragraph) + " bytes of memory; " +
+        throw RunStopped(too_big + ": the program needs " + std::to_string(least * paragraph) + " bytes of memory; " +
                          std::to_string(available * paragraph) + " are free");
     uint32_t wanted = uint32_t{paragraphs_for(module_bytes)} + word_at(file, mz::maximum_alloc);
-    uint32_t given = std::min(available, std::max(least, wanted));
+    return ExecutableLayout{header_bytes, module_bytes, count, table, load_segment, std::min(available, std::max(least, wanted))};
+}
 
-    cpu.write(linear(load_segment, 0), file.data() + header_bytes, module_bytes);
-    size_t table = word_at(file, mz::relocation_table);
-    size_t count = word_at(file, mz::relocation_count);
-    if (table + count * 4 > file.size()) throw RunStopped("the program's relocation table runs past its end");
-    for (size_t index = 0; index < count; ++index) {
-        uint16_t offset = word_at(file, table + index * 4);
-        auto segment = static_cast<uint16_t>(word_at(file, table + index * 4 + 2) + load_segment);
-        uint32_t at = linear(segment, offset);
-        cpu.put_word(at, static_cast<uint16_t>(cpu.word(at) + load_segment));
+LoadedProgram load_executable(sim::GuestMemory& memory, std::span<const uint8_t> file)
+{
+    ExecutableLayout layout = plan_executable(file);
+    uint16_t load_segment = layout.load_segment;
+    memory.write(load_segment, 0, file.subspan(layout.header_bytes, layout.module_bytes));
+    // A relocation may point anywhere in the megabyte; the memory keeps
+    // each word inside it, and one in the ROM stays as the ROM has it.
+    for (size_t index = 0; index < layout.relocations; ++index) {
+        uint16_t offset = word_at(file, layout.table + index * 4);
+        auto segment = static_cast<uint16_t>(word_at(file, layout.table + index * 4 + 2) + load_segment);
+        memory.put_word(segment, offset, static_cast<uint16_t>(memory.word(segment, offset) + load_segment));
     }
-    return LoadedProgram{psp_segment,
+    return LoadedProgram{dos_memory::program_segment,
                          static_cast<uint16_t>(word_at(file, mz::initial_cs) + load_segment),
                          word_at(file, mz::initial_ip),
                          static_cast<uint16_t>(word_at(file, mz::initial_ss) + load_segment),
                          word_at(file, mz::initial_sp),
-                         static_cast<uint16_t>(load_segment + given),
+                         static_cast<uint16_t>(load_segment + layout.given),
                          true};
 }
 
 } // namespace
 
-LoadedProgram load_program(RealModeCpu& cpu, std::span<const uint8_t> file, std::string_view program_path,
+std::vector<uint8_t> read_program(const std::filesystem::path& file)
+{
+    std::error_code error;
+    auto status = std::filesystem::status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found) throw RunStopped(file.string() + ": no such file");
+    if (status.type() == std::filesystem::file_type::directory) throw RunStopped(file.string() + " is a directory, not a program");
+    if (status.type() != std::filesystem::file_type::regular) throw RunStopped(file.string() + " is not a program file");
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw RunStopped("cannot read " + file.string());
+    // Nothing DOS loads is larger than the memory below 640 KiB; a longer
+    // file is refused without reading all of it.
+    constexpr size_t most = size_t{dos_memory::memory_top} * paragraph + 1;
+    std::vector<uint8_t> bytes(most);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(most));
+    if (in.bad()) throw RunStopped("cannot read " + file.string());
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (bytes.empty()) throw RunStopped(file.string() + " is empty, not a program");
+    if (is_executable(bytes))
+        (void)plan_executable(bytes);
+    else
+        check_flat(bytes);
+    return bytes;
+}
+
+LoadedProgram load_program(sim::GuestMemory& memory, std::span<const uint8_t> file, std::string_view program_path,
                            std::string_view command_tail)
 {
-    bool executable = file.size() >= 2 && ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
-    LoadedProgram program = executable ? load_executable(cpu, file) : load_flat(cpu, file);
-    put_environment(cpu, program_path);
-    put_psp(cpu, program.psp_segment, program.memory_end, command_tail);
+    LoadedProgram program = is_executable(file) ? load_executable(memory, file) : load_flat(memory, file);
+    put_environment(memory, program_path);
+    put_psp(memory, program.psp_segment, program.memory_end, command_tail);
     return program;
 }
 

@@ -5,11 +5,14 @@
 // 100h of one segment with the stack at its top; below it the program
 // segment prefix and an environment.
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/cpu/real_mode_cpu.h"
+#include "platform/sim/guest_memory.h"
 
 namespace platform::cpu {
 
@@ -40,8 +43,16 @@ constexpr uint16_t tail_text = 0x81;
 constexpr size_t tail_most = 126; // the tail's CR makes 127
 } // namespace psp
 
-// Throws RunStopped with one line when DOS would refuse the file.
-LoadedProgram load_program(RealModeCpu& cpu, std::span<const uint8_t> file, std::string_view program_path,
+// The file's bytes, when they are a program DOS would load: a valid MZ
+// executable that fits below 640 KiB, or a flat image that fits in one
+// segment with its stack. Anything else (a missing or empty file, a
+// directory) throws RunStopped with one line, in DOS's words where it has
+// them, before anything runs.
+std::vector<uint8_t> read_program(const std::filesystem::path& file);
+
+// Throws RunStopped with one line when DOS would refuse the file, before
+// anything is written to memory.
+LoadedProgram load_program(sim::GuestMemory& memory, std::span<const uint8_t> file, std::string_view program_path,
                            std::string_view command_tail);
 
 } // namespace platform::cpu

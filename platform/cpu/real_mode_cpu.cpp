@@ -1,5 +1,6 @@
 #include "platform/cpu/real_mode_cpu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <unicorn/unicorn.h>
@@ -31,10 +32,21 @@ int engine_register(Register which)
 
 } // namespace
 
-RealModeCpu::RealModeCpu(PortBus ports) : ports_(std::move(ports))
+RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory) : ports_(std::move(ports)), memory_(memory)
 {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &engine_), "starting the processor");
+    // The machine's megabyte in place, so that the program and every host
+    // service see the same bytes; the ROM readable only. Real mode reaches
+    // 64 KiB - 16 bytes past the megabyte (FFFF:FFFFh); with the A20 gate off,
+    // as an AT starts DOS, that is the bottom of memory again.
+    uint8_t* host = memory_.processor_view();
+    constexpr uint32_t wrap = 0x10000;
+    map(0, sim::GuestMemory::rom_start, UC_PROT_ALL, host);
+    map(sim::GuestMemory::rom_start, sim::GuestMemory::rom_size, UC_PROT_READ | UC_PROT_EXEC, host + sim::GuestMemory::rom_start);
+    map(sim::GuestMemory::size, wrap, UC_PROT_ALL, host);
     uc_hook hook;
+    check(uc_hook_add(engine_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&rom_write), this, 1, 0),
+          "dropping writes into the ROM");
     // Every instruction is counted: time runs by the instruction.
     check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&count_instruction), this, 1, 0),
           "counting instructions");
@@ -56,45 +68,15 @@ void RealModeCpu::check(int error, const char* what) const
     if (error != UC_ERR_OK) throw RunStopped(std::string("processor: ") + what + ": " + uc_strerror(static_cast<uc_err>(error)));
 }
 
-void RealModeCpu::map_ram(uint32_t start, uint32_t size) { check(uc_mem_map(engine_, start, size, UC_PROT_ALL), "mapping memory"); }
-
-void RealModeCpu::map_store(uint32_t start, uint8_t* page)
+void RealModeCpu::map(uint32_t start, uint32_t size, uint32_t protection, uint8_t* host)
 {
-    check(uc_mem_map_ptr(engine_, start, page_size, UC_PROT_ALL, page), "mapping a shared page");
+    check(uc_mem_map_ptr(engine_, start, size, protection, host), "mapping memory");
 }
 
-void RealModeCpu::map_rom(uint32_t start, const void* bytes, uint32_t size)
+void RealModeCpu::forget_code(uint16_t segment, uint16_t offset, size_t count)
 {
-    check(uc_mem_map(engine_, start, size, UC_PROT_ALL), "mapping the ROM");
-    write(start, bytes, size);
-    check(uc_mem_protect(engine_, start, size, UC_PROT_READ | UC_PROT_EXEC), "protecting the ROM");
-}
-
-void RealModeCpu::unmap(uint32_t start, uint32_t size) { check(uc_mem_unmap(engine_, start, size), "unmapping memory"); }
-
-void RealModeCpu::read(uint32_t address, void* bytes, size_t count) const
-{
-    check(uc_mem_read(engine_, address % memory_size, bytes, count), "reading memory");
-}
-
-void RealModeCpu::write(uint32_t address, const void* bytes, size_t count)
-{
-    check(uc_mem_write(engine_, address % memory_size, bytes, count), "writing memory");
-}
-
-uint8_t RealModeCpu::byte(uint32_t address) const
-{
-    uint8_t value = 0;
-    read(address, &value, 1);
-    return value;
-}
-
-uint16_t RealModeCpu::word(uint32_t address) const { return static_cast<uint16_t>(byte(address) | byte(address + 1) << 8); }
-
-void RealModeCpu::put_word(uint32_t address, uint16_t value)
-{
-    put_byte(address, static_cast<uint8_t>(value));
-    put_byte(address + 1, static_cast<uint8_t>(value >> 8));
+    uint32_t start = sim::GuestMemory::linear(segment, offset);
+    check(uc_ctl_remove_cache(engine_, start, uint64_t{start} + count), "forgetting translated code");
 }
 
 uint16_t RealModeCpu::get(Register which) const
@@ -114,13 +96,13 @@ void RealModeCpu::push(uint16_t value)
 {
     auto sp = static_cast<uint16_t>(get(Register::sp) - 2);
     set(Register::sp, sp);
-    put_word(linear(get(Register::ss), sp), value);
+    memory_.put_word(get(Register::ss), sp, value);
 }
 
 uint16_t RealModeCpu::pop()
 {
     uint16_t sp = get(Register::sp);
-    uint16_t value = word(linear(get(Register::ss), sp));
+    uint16_t value = memory_.word(get(Register::ss), sp);
     set(Register::sp, static_cast<uint16_t>(sp + 2));
     return value;
 }
@@ -130,12 +112,24 @@ uint16_t RealModeCpu::pop()
 void RealModeCpu::count_instruction(uc_struct* engine, uint64_t address, uint32_t, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
-    if (cpu->executed_ >= cpu->stop_at_) {
-        cpu->resume_at_ = address;
-        uc_emu_stop(engine);
+    if (cpu->executed_ < cpu->stop_at_) {
+        ++cpu->executed_;
         return;
     }
-    ++cpu->executed_;
+    cpu->at_stop(engine, address);
+}
+
+// Out of the count's way, so that its usual path saves no registers: the
+// engine calls it before every instruction.
+[[gnu::noinline]] void RealModeCpu::at_stop(uc_struct* engine, uint64_t address)
+{
+    undo_rom_write(); // what brought the stop forward, if anything
+    if (executed_ < stop_at_) {
+        ++executed_;
+        return;
+    }
+    resume_at_ = address;
+    uc_emu_stop(engine);
 }
 
 // The engine reports an INT instruction instead of taking it through the
@@ -145,6 +139,35 @@ void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void
     auto* cpu = static_cast<RealModeCpu*>(self);
     cpu->vector_ = static_cast<uint8_t>(vector);
     uc_emu_stop(engine);
+}
+
+// A write into the read-only ROM: as on the AT it changes nothing, and the
+// program goes on. The engine lets the write through to the shared bytes
+// once this answers that it was handled; the ROM's own bytes go back over it
+// before the next instruction (or when the run stops). The instruction
+// count's stop is brought forward to get there, so that the count's usual
+// path has nothing more to test.
+bool RealModeCpu::rom_write(uc_struct*, int, uint64_t address, int size, int64_t, void* self)
+{
+    auto* cpu = static_cast<RealModeCpu*>(self);
+    auto start = static_cast<uint32_t>(address);
+    auto end = start + static_cast<uint32_t>(size);
+    if (cpu->rom_written_) {
+        start = std::min(start, cpu->rom_written_->first);
+        end = std::max(end, cpu->rom_written_->first + cpu->rom_written_->second);
+    } else {
+        cpu->stop_before_rom_write_ = std::exchange(cpu->stop_at_, 0);
+    }
+    cpu->rom_written_ = std::pair{start, end - start};
+    return true;
+}
+
+void RealModeCpu::undo_rom_write()
+{
+    if (!rom_written_) return;
+    memory_.restore_rom(rom_written_->first, rom_written_->second);
+    rom_written_.reset();
+    stop_at_ = stop_before_rom_write_;
 }
 
 uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* self)
@@ -180,7 +203,9 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     stop_at_ = executed_ + most_instructions;
     vector_.reset();
     resume_at_.reset();
-    uc_err error = uc_emu_start(engine_, linear(cs, ip), UINT64_MAX, 0, 0);
+    // Unwrapped: the engine takes IP as this address less CS's base.
+    uc_err error = uc_emu_start(engine_, uint64_t{cs} * 16 + ip, UINT64_MAX, 0, 0);
+    undo_rom_write();
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     if (resume_at_) {
         // The engine's own IP is not to be trusted after a stop in mid-block.
@@ -190,7 +215,7 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     if (error != UC_ERR_OK) {
         uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);
         uint8_t bytes[4];
-        for (uint16_t index = 0; index < 4; ++index) bytes[index] = byte(linear(at_cs, static_cast<uint16_t>(at_ip + index)));
+        for (uint16_t index = 0; index < 4; ++index) bytes[index] = memory_.byte(at_cs, static_cast<uint16_t>(at_ip + index));
         char line[96];
         std::snprintf(line, sizeof line, "processor stopped at %04X:%04X (bytes %02X %02X %02X %02X): ", at_cs, at_ip, bytes[0],
                       bytes[1], bytes[2], bytes[3]);

@@ -1,14 +1,17 @@
 #pragma once
 // A real-mode x86 processor (80386 instructions, 16-bit code) on the Unicorn
-// engine, with the first megabyte of memory. The engine only executes; what
-// an interrupt or a port means is the runner's business: every INT
-// instruction and every port access stops here and is handed on.
+// engine, on the simulated machine's megabyte of memory, mapped in place.
+// The engine only executes; what an interrupt or a port means is the
+// runner's business: every INT instruction and every port access stops here
+// and is handed on.
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include "platform/sim/guest_memory.h"
 
 struct uc_struct;
 
@@ -28,8 +31,6 @@ constexpr uint16_t trap = 0x0100;
 constexpr uint16_t interrupt = 0x0200;
 } // namespace flag
 
-constexpr uint32_t linear(uint16_t segment, uint16_t offset) { return (uint32_t{segment} << 4) + offset; }
-
 // Hands the processor's port accesses on, a byte at a time.
 struct PortBus {
     std::function<uint8_t(uint16_t port)> read;
@@ -38,26 +39,15 @@ struct PortBus {
 
 class RealModeCpu {
 public:
-    static constexpr uint32_t memory_size = 0x100000;
-    static constexpr uint32_t page_size = 0x1000;
-
-    explicit RealModeCpu(PortBus ports);
+    // The memory must outlive the processor.
+    RealModeCpu(PortBus ports, sim::GuestMemory& memory);
     ~RealModeCpu();
     RealModeCpu(const RealModeCpu&) = delete;
     RealModeCpu& operator=(const RealModeCpu&) = delete;
 
-    // Memory: ordinary pages unless given a store of its own (one 4 KiB page
-    // owned by the caller, which must outlive the mapping), or read-only.
-    void map_ram(uint32_t start, uint32_t size);
-    void map_store(uint32_t start, uint8_t* page);
-    void map_rom(uint32_t start, const void* bytes, uint32_t size);
-    void unmap(uint32_t start, uint32_t size);
-    void read(uint32_t address, void* bytes, size_t count) const;
-    void write(uint32_t address, const void* bytes, size_t count);
-    uint8_t byte(uint32_t address) const;
-    uint16_t word(uint32_t address) const;
-    void put_byte(uint32_t address, uint8_t value) { write(address, &value, 1); }
-    void put_word(uint32_t address, uint16_t value);
+    // Host code wrote these bytes, which may hold code the engine has
+    // translated already.
+    void forget_code(uint16_t segment, uint16_t offset, size_t count);
 
     uint16_t get(Register which) const;
     void set(Register which, uint16_t value);
@@ -80,10 +70,19 @@ private:
     static void interrupt_instruction(uc_struct* engine, uint32_t vector, void* self);
     static uint32_t port_in(uc_struct* engine, uint32_t port, int size, void* self);
     static void port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self);
+    static bool rom_write(uc_struct* engine, int type, uint64_t address, int size, int64_t value, void* self);
+    void at_stop(uc_struct* engine, uint64_t address);
+    void undo_rom_write();
     void check(int error, const char* what) const;
+    void map(uint32_t start, uint32_t size, uint32_t protection, uint8_t* host);
 
     uc_struct* engine_ = nullptr;
     PortBus ports_;
+    sim::GuestMemory& memory_;
+    // A write into the ROM that the engine let through, to undo before the
+    // next instruction.
+    std::optional<std::pair<uint32_t, uint32_t>> rom_written_; // address, count
+    uint64_t stop_before_rom_write_ = 0;
     uint64_t executed_ = 0;
     uint64_t stop_at_ = 0;
     std::optional<uint8_t> vector_;

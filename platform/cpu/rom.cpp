@@ -15,7 +15,6 @@ constexpr uint16_t timer_handler_offset = 0x2000;
 constexpr uint16_t keyboard_handler_offset = 0x2020;
 constexpr uint16_t critical_return_at = 0x2040;
 constexpr uint16_t device_header_at = 0x2060;
-constexpr uint32_t rom_size = 0x10000;
 
 // push ax; mov al, 20h; out 20h, al; pop ax; iret
 constexpr uint8_t end_of_interrupt_and_return[] = {0x50, 0xB0, 0x20, 0xE6, 0x20, 0x58, iret_opcode};
@@ -47,9 +46,9 @@ uint16_t Rom::entry_offset(uint8_t number)
 uint16_t Rom::critical_return_offset() { return critical_return_at; }
 uint16_t Rom::device_header_offset() { return device_header_at; }
 
-void Rom::install(RealModeCpu& cpu) const
+void Rom::install(sim::GuestMemory& memory) const
 {
-    std::vector<uint8_t> rom(rom_size, 0xFF);
+    std::vector<uint8_t> rom(sim::GuestMemory::rom_size, 0xFF);
     for (int number = 0; number < 256; ++number) {
         uint16_t at = static_cast<uint16_t>(entries_offset + number * 4);
         bool plain = service_of(static_cast<uint8_t>(number)) == Service::return_only;
@@ -73,10 +72,10 @@ void Rom::install(RealModeCpu& cpu) const
     // The machine model byte at F000:FFFEh: an AT.
     rom[0xFFFE] = 0xFC;
 
-    cpu.map_rom(linear(segment, 0), rom.data(), rom_size);
-    for (int number = 0; number < 256; ++number) {
-        cpu.put_word(static_cast<uint32_t>(number) * 4, entry_offset(static_cast<uint8_t>(number)));
-        cpu.put_word(static_cast<uint32_t>(number) * 4 + 2, segment);
+    memory.install_rom(std::span<const uint8_t, sim::GuestMemory::rom_size>(rom.data(), rom.size()));
+    for (uint16_t number = 0; number < 256; ++number) {
+        memory.put_word(0, static_cast<uint16_t>(number * 4), entry_offset(static_cast<uint8_t>(number)));
+        memory.put_word(0, static_cast<uint16_t>(number * 4 + 2), segment);
     }
 }
 

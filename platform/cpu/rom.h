@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/cpu/real_mode_cpu.h"
+#include "platform/sim/guest_memory.h"
 
 namespace platform::cpu {
 
@@ -33,7 +33,7 @@ public:
     static constexpr uint16_t segment = 0xF000;
 
     // Writes the ROM and points every vector at its entry.
-    void install(RealModeCpu& cpu) const;
+    void install(sim::GuestMemory& memory) const;
     // The service whose INT instruction ends just before this address.
     std::optional<std::pair<Service, uint8_t>> service_after(uint16_t cs, uint16_t ip) const;
     // The entry a vector starts with, and where a served entry's INT lies.

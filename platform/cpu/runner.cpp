@@ -3,19 +3,12 @@
 #include "platform/cpu/runner.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 namespace platform::cpu {
 
 namespace {
 
-constexpr uint32_t low_page = 0x00000;
-constexpr uint32_t colour_text = 0xB8000;
-constexpr uint32_t monochrome_text = 0xB0000;
-constexpr uint32_t rom_start = 0xF0000;
-constexpr uint8_t monochrome_mode = 0x07;
 constexpr uint16_t start_flags = 0x0202; // interrupts enabled
 constexpr uint64_t interrupt_poll_instructions = 16;
 // An instruction can cost far more than its share of time (code that writes
@@ -34,43 +27,20 @@ std::string hex(uint32_t value, int digits)
 } // namespace
 
 Runner::Runner(sim::SimMachine& machine, Limits limits)
-    : machine_(machine), limits_(limits), cpu_(port_bus()),
-      other_text_page_(std::make_unique<std::array<uint8_t, RealModeCpu::page_size>>())
+    : machine_(machine), memory_(machine.memory()), limits_(limits), cpu_(port_bus(), memory_)
 {
     machine_.connect_processor();
-    cpu_.map_store(low_page, machine_.low_memory());
-    cpu_.map_ram(RealModeCpu::page_size, monochrome_text - RealModeCpu::page_size);
-    cpu_.map_ram(monochrome_text + RealModeCpu::page_size, colour_text - monochrome_text - RealModeCpu::page_size);
-    cpu_.map_ram(colour_text + RealModeCpu::page_size, rom_start - colour_text - RealModeCpu::page_size);
-    map_text_screen();
-    rom_.install(cpu_);
+    rom_.install(memory_);
 }
 
 Runner::~Runner() = default;
 
-// The text screen is the machine's own page, at B800h or, in mode 7, B000h.
-void Runner::map_text_screen()
-{
-    bool monochrome = machine_.video_mode() == monochrome_mode;
-    if (text_mapped_ && monochrome == monochrome_mapped_) return;
-    if (text_mapped_) {
-        cpu_.unmap(monochrome_text, RealModeCpu::page_size);
-        cpu_.unmap(colour_text, RealModeCpu::page_size);
-    }
-    cpu_.map_store(monochrome ? monochrome_text : colour_text, machine_.video_memory());
-    cpu_.map_store(monochrome ? colour_text : monochrome_text, other_text_page_->data());
-    monochrome_mapped_ = monochrome;
-    text_mapped_ = true;
-}
-
 void Runner::load(const std::filesystem::path& file)
 {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw RunStopped("cannot read " + file.string());
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes = read_program(file);
     std::string dos_path = "C:\\";
     for (char c : file.filename().string()) dos_path += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    program_ = load_program(cpu_, bytes, dos_path, machine_.command_tail());
+    program_ = load_program(memory_, bytes, dos_path, machine_.command_tail());
     cpu_.set(Register::cs, program_.cs);
     cpu_.set(Register::ip, program_.ip);
     cpu_.set(Register::ss, program_.ss);
@@ -80,7 +50,7 @@ void Runner::load(const std::filesystem::path& file)
     cpu_.set(Register::flags, start_flags);
     for (Register r : {Register::ax, Register::bx, Register::cx, Register::dx, Register::si, Register::di, Register::bp})
         cpu_.set(r, 0);
-    cpu_.read(0, vectors_at_start_.data(), vectors_at_start_.size());
+    memory_.read(0, 0, vectors_at_start_);
     microseconds_at_start_ = machine_.microseconds();
 }
 
@@ -126,8 +96,8 @@ void Runner::interrupt(uint8_t vector, uint16_t return_ip)
     cpu_.push(cpu_.get(Register::cs));
     cpu_.push(return_ip);
     cpu_.set(Register::flags, static_cast<uint16_t>(flags & ~(flag::interrupt | flag::trap)));
-    cpu_.set(Register::ip, cpu_.word(vector * 4u));
-    cpu_.set(Register::cs, cpu_.word(vector * 4u + 2));
+    cpu_.set(Register::ip, memory_.word(0, static_cast<uint16_t>(vector * 4)));
+    cpu_.set(Register::cs, memory_.word(0, static_cast<uint16_t>(vector * 4 + 2)));
 }
 
 void Runner::serve(Service service, uint8_t vector)
@@ -167,7 +137,7 @@ void Runner::serve(Service service, uint8_t vector)
 void Runner::return_from_entry()
 {
     constexpr uint8_t iret_opcode = 0xCF;
-    if (cpu_.byte(linear(cpu_.get(Register::cs), cpu_.get(Register::ip))) != iret_opcode) return;
+    if (memory_.byte(cpu_.get(Register::cs), cpu_.get(Register::ip)) != iret_opcode) return;
     cpu_.set(Register::ip, cpu_.pop());
     cpu_.set(Register::cs, cpu_.pop());
     cpu_.set(Register::flags, cpu_.pop());
@@ -176,9 +146,10 @@ void Runner::return_from_entry()
 // The caller's FLAGS, as the entry's IRET will give them back.
 void Runner::set_caller_flag(uint16_t mask, bool set)
 {
-    uint32_t at = linear(cpu_.get(Register::ss), static_cast<uint16_t>(cpu_.get(Register::sp) + 4));
-    uint16_t flags = cpu_.word(at);
-    cpu_.put_word(at, set ? static_cast<uint16_t>(flags | mask) : static_cast<uint16_t>(flags & ~mask));
+    uint16_t ss = cpu_.get(Register::ss);
+    auto at = static_cast<uint16_t>(cpu_.get(Register::sp) + 4);
+    uint16_t flags = memory_.word(ss, at);
+    memory_.put_word(ss, at, set ? static_cast<uint16_t>(flags | mask) : static_cast<uint16_t>(flags & ~mask));
 }
 
 // A service that must wait: the entry's INT runs again, with interrupts on
@@ -194,9 +165,9 @@ void Runner::unserved(uint8_t vector, const char* what)
     // The caller's return address is the entry's frame; the INT lies just before it.
     uint16_t sp = cpu_.get(Register::sp);
     uint16_t ss = cpu_.get(Register::ss);
-    uint16_t ip = cpu_.word(linear(ss, sp));
-    uint16_t cs = cpu_.word(linear(ss, static_cast<uint16_t>(sp + 2)));
-    if (cpu_.byte(linear(cs, static_cast<uint16_t>(ip - 2))) == 0xCD) ip = static_cast<uint16_t>(ip - 2);
+    uint16_t ip = memory_.word(ss, sp);
+    uint16_t cs = memory_.word(ss, static_cast<uint16_t>(sp + 2));
+    if (memory_.byte(cs, static_cast<uint16_t>(ip - 2)) == 0xCD) ip = static_cast<uint16_t>(ip - 2);
     std::string line = "unserved INT " + hex(vector, 2) + " AH=" + hex(cpu_.high(Register::ax), 2) +
                        " AL=" + hex(cpu_.low(Register::ax), 2) + " called at " + hex(cs, 4) + ":" + hex(ip, 4);
     if (what) line += std::string(": ") + what;

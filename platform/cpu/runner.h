@@ -1,7 +1,6 @@
 #pragma once
 // Runs a DOS executable's own bytes on the simulated AT: a real-mode
-// processor whose memory shares the machine's vector table, BIOS data area
-// and text screen, whose ports are the machine's ports, and whose BIOS and
+// processor whose memory is the machine's own megabyte, whose ports are the machine's ports, and whose BIOS and
 // DOS services are the machine's services, reached through the vector table
 // as on the real thing.
 //
@@ -64,7 +63,6 @@ private:
     // runner.cpp
     void interrupt(uint8_t vector, uint16_t return_ip);
     void serve(Service service, uint8_t vector);
-    void map_text_screen();
     [[noreturn]] void unserved(uint8_t vector, const char* what = nullptr);
     void set_caller_flag(uint16_t mask, bool set);
     void return_to_entry_start();
@@ -87,15 +85,13 @@ private:
     };
 
     sim::SimMachine& machine_;
+    sim::GuestMemory& memory_;
     Limits limits_;
     RealModeCpu cpu_;
     Rom rom_;
     LoadedProgram program_{};
     VectorTable vectors_at_start_{};
     std::optional<VectorTable> vectors_at_exit_;
-    std::unique_ptr<std::array<uint8_t, RealModeCpu::page_size>> other_text_page_;
-    bool monochrome_mapped_ = false;
-    bool text_mapped_ = false;
     uint64_t instructions_accounted_ = 0;
     uint64_t time_remainder_ = 0; // instructions short of a whole microsecond
     uint64_t microseconds_at_start_ = 0;

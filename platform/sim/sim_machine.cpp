@@ -23,6 +23,10 @@ constexpr uint8_t blank = ' ';
 constexpr uint8_t normal_attribute = 0x07;
 constexpr uint16_t ring_start = 0x1E;
 constexpr uint16_t ring_end = 0x3E; // 16 words, one always free: 15 keystrokes
+constexpr uint16_t text_page_bytes = 0x1000;
+constexpr uint16_t colour_text_segment = 0xB800;
+constexpr uint16_t monochrome_text_segment = 0xB000;
+constexpr uint8_t monochrome_mode = 0x07;
 constexpr uint64_t microseconds_per_second = 1'000'000;
 
 // Ticks come from the PIT's channel 0 dividing its input by 65536.
@@ -49,13 +53,10 @@ SimMachine::SimMachine(std::filesystem::path directory)
     put_bda_word(bda::keyboard_buffer_end, ring_end);
     put_bda_word(bda::keyboard_buffer_head, ring_start);
     put_bda_word(bda::keyboard_buffer_tail, ring_start);
-    low_memory_[bda_base + bda::keyboard_flags_3] = bda::enhanced_keyboard;
-    low_memory_[bda_base + bda::video_mode] = 3;
+    put_bda_byte(bda::keyboard_flags_3, bda::enhanced_keyboard);
+    put_bda_byte(bda::video_mode, 3);
     put_bda_word(bda::screen_columns, columns);
-    for (size_t at = 0; at < video_memory_.size(); at += 2) {
-        video_memory_[at] = blank;
-        video_memory_[at + 1] = normal_attribute;
-    }
+    blank_screen(normal_attribute);
 }
 
 SimMachine::~SimMachine() = default;
@@ -65,21 +66,31 @@ void SimMachine::note(TraceEntry::Kind kind, uint16_t port, uint8_t value)
     trace_.push_back(TraceEntry{kind, port, value});
 }
 
-void SimMachine::put_bda_word(uint16_t offset, uint16_t value)
-{
-    low_memory_[bda_base + offset] = static_cast<uint8_t>(value);
-    low_memory_[bda_base + offset + 1u] = static_cast<uint8_t>(value >> 8);
-}
-
-uint16_t SimMachine::bda_word(uint16_t offset) const
-{
-    return static_cast<uint16_t>(low_memory_[bda_base + offset] | low_memory_[bda_base + offset + 1u] << 8);
-}
-
 void SimMachine::put_cursor(Cursor position)
 {
-    low_memory_[bda_base + bda::cursor_row] = position.row;
-    low_memory_[bda_base + bda::cursor_column] = position.column;
+    put_bda_byte(bda::cursor_row, position.row);
+    put_bda_byte(bda::cursor_column, position.column);
+}
+
+// A program may have put anything at 0040h:0050h; the adapter's cursor
+// never leaves the screen.
+Cursor SimMachine::cursor()
+{
+    return Cursor{std::min<uint8_t>(bda_byte(bda::cursor_row), rows - 1),
+                  std::min<uint8_t>(bda_byte(bda::cursor_column), columns - 1)};
+}
+
+uint16_t SimMachine::text_segment() const
+{
+    return bda_byte(bda::video_mode) == monochrome_mode ? monochrome_text_segment : colour_text_segment;
+}
+
+void SimMachine::blank_screen(uint8_t attribute)
+{
+    for (uint16_t at = 0; at < text_page_bytes; at += 2) {
+        memory_.put_byte(text_segment(), at, blank);
+        memory_.put_byte(text_segment(), static_cast<uint16_t>(at + 1), attribute);
+    }
 }
 
 uint8_t SimMachine::read_port(uint16_t port)
@@ -133,7 +144,7 @@ void SimMachine::speaker_write(uint8_t value)
     if (was_on && !now_on && !tones_.empty()) tones_.back().end_tick = ticks();
 }
 
-uint8_t SimMachine::bios_data_byte(uint16_t offset) { return low_memory_[bda_base + (offset & 0xFF)]; }
+uint8_t SimMachine::bios_data_byte(uint16_t offset) { return bda_byte(offset & 0xFF); }
 
 uint16_t SimMachine::bios_data_word(uint16_t offset)
 {
@@ -146,11 +157,8 @@ void SimMachine::set_video_mode(uint8_t mode)
 {
     note(TraceEntry::Kind::screen);
     if (scroll_observer) scroll_observer(*this, Window{}, 0); // the whole screen is blanked
-    low_memory_[bda_base + bda::video_mode] = mode;
-    for (size_t at = 0; at < video_memory_.size(); at += 2) {
-        video_memory_[at] = blank;
-        video_memory_[at + 1] = normal_attribute;
-    }
+    put_bda_byte(bda::video_mode, mode);
+    blank_screen(normal_attribute);
     put_cursor(Cursor{});
     ++screen_version_;
 }
@@ -170,7 +178,7 @@ void SimMachine::write_characters(uint8_t code, uint16_t count)
     Cursor at = cursor();
     size_t first = cell(at.row, at.column);
     for (size_t offset = first; offset < first + 2u * count && offset < cell(rows, 0); offset += 2)
-        video_memory_[offset] = code;
+        memory_.put_byte(text_segment(), static_cast<uint16_t>(offset), code);
     ++screen_version_;
 }
 
@@ -188,14 +196,13 @@ void SimMachine::scroll_window_up(Window window, uint8_t lines, uint8_t attribut
     for (int row = window.top; row <= window.bottom; ++row) {
         int source = row + lines;
         for (int column = window.left; column <= window.right; ++column) {
-            size_t to = cell(row, column);
+            auto to = static_cast<uint16_t>(cell(row, column));
+            uint16_t segment = text_segment();
             if (source <= window.bottom) {
-                size_t from = cell(source, column);
-                video_memory_[to] = video_memory_[from];
-                video_memory_[to + 1] = video_memory_[from + 1];
+                auto from = static_cast<uint16_t>(cell(source, column));
+                memory_.put_word(segment, to, memory_.word(segment, from));
             } else {
-                video_memory_[to] = blank;
-                video_memory_[to + 1] = attribute;
+                memory_.put_word(segment, to, static_cast<uint16_t>(attribute << 8 | blank));
             }
         }
     }
@@ -214,7 +221,7 @@ std::string SimMachine::screen_row(int row) const
 uint16_t SimMachine::ring_next(uint16_t offset) const
 {
     offset = static_cast<uint16_t>(offset + 2);
-    return offset >= ring_end ? ring_start : offset;
+    return offset >= bda_word(bda::keyboard_buffer_end) ? bda_word(bda::keyboard_buffer_start) : offset;
 }
 
 bool SimMachine::store_keystroke(KeystrokeWord word)
@@ -257,7 +264,8 @@ int SimMachine::buffered_keystrokes() const
 {
     uint16_t head = bda_word(bda::keyboard_buffer_head);
     uint16_t tail = bda_word(bda::keyboard_buffer_tail);
-    int waiting = ((tail - head + (ring_end - ring_start)) % (ring_end - ring_start)) / 2;
+    int ring_bytes = std::max(2, bda_word(bda::keyboard_buffer_end) - bda_word(bda::keyboard_buffer_start));
+    int waiting = ((tail - head + ring_bytes) % ring_bytes + ring_bytes) % ring_bytes / 2;
     return waiting + static_cast<int>(std::count_if(keyboard_bytes_.begin(), keyboard_bytes_.end(),
                                                     [](const KeyboardByte& byte) { return byte.keystroke.has_value(); }));
 }
@@ -265,14 +273,14 @@ int SimMachine::buffered_keystrokes() const
 void SimMachine::set_enhanced_keyboard(bool enhanced)
 {
     if (enhanced)
-        low_memory_[bda_base + bda::keyboard_flags_3] |= bda::enhanced_keyboard;
+        put_bda_byte(bda::keyboard_flags_3, bda_byte(bda::keyboard_flags_3) | bda::enhanced_keyboard);
     else
-        low_memory_[bda_base + bda::keyboard_flags_3] &= static_cast<uint8_t>(~bda::enhanced_keyboard);
+        put_bda_byte(bda::keyboard_flags_3, bda_byte(bda::keyboard_flags_3) & static_cast<uint8_t>(~bda::enhanced_keyboard));
 }
 
 bool SimMachine::enhanced_keyboard() const
 {
-    return (low_memory_[bda_base + bda::keyboard_flags_3] & bda::enhanced_keyboard) != 0;
+    return (bda_byte(bda::keyboard_flags_3) & bda::enhanced_keyboard) != 0;
 }
 
 namespace {
@@ -300,16 +308,23 @@ KeystrokeWord extended_form(KeystrokeWord word)
 
 } // namespace
 
+// The ring is whatever the four words at 0040h:001Ah-001Dh and 0080h-0083h
+// say, all offsets in segment 40h; dropping the words that have no old form
+// walks it at most once (back to where it started, or every even offset of
+// the segment), however the program set them.
 std::optional<KeystrokeWord> SimMachine::keystroke_status(KeyService service)
 {
-    for (;;) {
-        uint16_t head = bios_data_word(bda::keyboard_buffer_head);
-        if (head == bios_data_word(bda::keyboard_buffer_tail)) return std::nullopt;
-        KeystrokeWord word = bios_data_word(head);
+    constexpr int most_steps = 0x10000 / 2;
+    uint16_t first = bda_word(bda::keyboard_buffer_head);
+    for (int step = 0; step < most_steps; ++step) {
+        uint16_t head = bda_word(bda::keyboard_buffer_head);
+        if (head == bda_word(bda::keyboard_buffer_tail) || (step > 0 && head == first)) return std::nullopt;
+        KeystrokeWord word = bda_word(head);
         if (service == KeyService::extended_service) return extended_form(word);
         if (auto old = old_form(word)) return old;
         put_bda_word(bda::keyboard_buffer_head, ring_next(head)); // no old form: dropped
     }
+    return std::nullopt;
 }
 
 KeystrokeWord SimMachine::read_keystroke(KeyService service)
@@ -318,7 +333,7 @@ KeystrokeWord SimMachine::read_keystroke(KeyService service)
     // is stopped by its driver.
     for (;;) {
         if (auto word = keystroke_status(service)) {
-            put_bda_word(bda::keyboard_buffer_head, ring_next(bios_data_word(bda::keyboard_buffer_head)));
+            put_bda_word(bda::keyboard_buffer_head, ring_next(bda_word(bda::keyboard_buffer_head)));
             return *word;
         }
         idle();
@@ -367,7 +382,7 @@ void SimMachine::count_timer_tick()
     uint32_t count = ticks() + 1;
     if (count >= ticks_per_day) {
         count = 0;
-        low_memory_[bda_base + bda::midnight_passed] = 1;
+        put_bda_byte(bda::midnight_passed, 1);
     }
     set_tick_count(count);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/sim/guest_memory.h"
 #include "platform/sim/interrupt_controller.h"
 #include "platform/sim/mc146818.h"
 #include "platform/sim/sim_disk.h"
@@ -63,10 +64,11 @@ public:
     void write_port(uint16_t port, uint8_t value) override;
     uint8_t bios_data_byte(uint16_t offset) override;
     uint16_t bios_data_word(uint16_t offset) override;
-    uint8_t video_mode() override { return low_memory_[bda_base + bda::video_mode]; }
+    uint8_t video_mode() override { return bda_byte(bda::video_mode); }
     void set_video_mode(uint8_t mode) override;
     void set_cursor(Cursor position) override;
-    Cursor cursor() override { return {low_memory_[bda_base + bda::cursor_row], low_memory_[bda_base + bda::cursor_column]}; }
+    // Within the screen whatever the BIOS data area holds.
+    Cursor cursor() override;
     void write_character(uint8_t code) override;
     void scroll_up(Window window, uint8_t lines) override;
     uint8_t screen_rows() override { return rows; }
@@ -91,14 +93,13 @@ public:
     std::string_view command_tail() override { return command_tail_; }
     uint16_t code_segment() override { return 0x0F3A; }
 
-    // --- The store a real-mode processor under this machine shares ---
-    // The first 4 KiB of memory (vector table, BIOS data area at 400h) and
-    // the text screen page (character and attribute per cell), each as one
-    // page the processor maps in place.
-    static constexpr size_t page_size = 4096;
-    static constexpr size_t bda_base = 0x400;
-    uint8_t* low_memory() { return low_memory_.data(); }
-    uint8_t* video_memory() { return video_memory_.data(); }
+    // --- The memory a real-mode processor under this machine shares ---
+    // The whole megabyte: vector table, BIOS data area (segment 40h), the
+    // program's memory, the text page (character and attribute per cell, at
+    // B800h, or B000h in mode 7) and the ROM, which a processor maps in place.
+    static constexpr uint16_t bios_data_segment = 0x40;
+    GuestMemory& memory() { return memory_; }
+    const GuestMemory& memory() const { return memory_; }
     // From now on a processor takes the machine's interrupts: each timer
     // tick and each key press becomes a request at the interrupt controller,
     // and the ROM BIOS handlers count the ticks and fill the keyboard ring.
@@ -117,7 +118,7 @@ public:
     void write_characters(uint8_t code, uint16_t count);
     void scroll_window_up(Window window, uint8_t lines, uint8_t attribute);
     void teletype(uint8_t code);
-    uint8_t attribute_at(int row, int column) const { return video_memory_[cell(row, column) + 1]; }
+    uint8_t attribute_at(int row, int column) const { return memory_.byte(text_segment(), static_cast<uint16_t>(cell(row, column) + 1)); }
     // Port 61h as last written: bit 0 gates timer channel 2, bit 1 drives the speaker.
     uint8_t speaker_port() const { return speaker_port_; }
     [[noreturn]] void exit_to_dos(uint8_t exit_code) override;
@@ -165,7 +166,7 @@ public:
     bool standard_output_redirected() const { return standard_output_redirected_; }
 
     // The screen: character codes, row-major.
-    uint8_t screen_at(int row, int column) const { return video_memory_[cell(row, column)]; }
+    uint8_t screen_at(int row, int column) const { return memory_.byte(text_segment(), static_cast<uint16_t>(cell(row, column))); }
     std::string screen_row(int row) const; // code page 437 bytes, 80 of them
     uint64_t screen_version() const { return screen_version_; }
 
@@ -178,11 +179,16 @@ public:
 private:
     uint16_t ring_next(uint16_t offset) const;
     void note(TraceEntry::Kind kind, uint16_t port = 0, uint8_t value = 0);
-    void put_bda_word(uint16_t offset, uint16_t value);
-    uint16_t bda_word(uint16_t offset) const;
+    uint8_t bda_byte(uint16_t offset) const { return memory_.byte(bios_data_segment, offset); }
+    void put_bda_byte(uint16_t offset, uint8_t value) { memory_.put_byte(bios_data_segment, offset, value); }
+    uint16_t bda_word(uint16_t offset) const { return memory_.word(bios_data_segment, offset); }
+    void put_bda_word(uint16_t offset, uint16_t value) { memory_.put_word(bios_data_segment, offset, value); }
+    uint16_t text_segment() const;
+    void blank_screen(uint8_t attribute);
     void put_cursor(Cursor position);
     void speaker_write(uint8_t value);
     void timer_write(uint16_t port, uint8_t value);
+    // Only ever called with a row and column within the screen.
     static size_t cell(int row, int column) { return static_cast<size_t>(row * columns + column) * 2; }
     // A key press waiting at the keyboard controller: its make code, and the
     // keystroke the BIOS makes of it (none for Shift, Ctrl or Alt alone).
@@ -195,8 +201,7 @@ private:
     SimDisk disk_;
     Driver* driver_ = nullptr;
     Mc146818 chip_;
-    alignas(page_size) std::array<uint8_t, page_size> low_memory_{};
-    alignas(page_size) std::array<uint8_t, page_size> video_memory_{};
+    GuestMemory memory_;
     uint64_t screen_version_ = 0;
     bool processor_connected_ = false;
     InterruptController interrupts_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <string>
 
 #include "kit_programs.h"
@@ -28,6 +29,14 @@ Presentation presentation_of(const std::string& name)
 int run_dos_program(int argc, char** argv)
 {
     std::filesystem::path file = std::filesystem::absolute(argv[0]);
+    // Refused before the terminal or the machine is taken, so that it reads
+    // the same with a terminal or without.
+    try {
+        (void)cpu::read_program(file);
+    } catch (const cpu::RunStopped& refused) {
+        std::fprintf(stderr, "atsim: %s\n", refused.what());
+        return 1;
+    }
     std::string name = file.stem().string();
     std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     HostProgram program{name.c_str(),

@@ -230,3 +230,24 @@ TEST(DosBenchmark, SustainedSpeedAndTheCostOfTimeAtEachPortAccess)
     std::printf("per port access, with the time brought up to it: %.0f ns\n",
                 (polling - 5.0 * rounds * plain_per_instruction) / (2.0 * rounds) * 1e9);
 }
+
+// Not a timed test: the runner's sustained speed on a program that never
+// ends, with the timer's interrupt taken through the ROM 18.2 times a
+// simulated second, for a bounded simulated time.
+TEST(DosBenchmark, SustainedSpeedOfABusyLoopWithTheTimer)
+{
+    constexpr uint64_t simulated_seconds = 10;
+    Scenario s(MachineKind::dos);
+    const uint8_t busy[] = {0xFB, 0x40, 0xEB, 0xFD}; // sti; inc ax; jmp $-1
+    s.write_file("BUSY.COM", std::string_view(reinterpret_cast<const char*>(busy), sizeof busy));
+    platform::cpu::Runner runner(s.machine, platform::cpu::Limits{0, simulated_seconds * 1'000'000});
+    runner.load(s.file("BUSY.COM"));
+    uint32_t ticks_before = s.machine.ticks();
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(runner.run(), platform::cpu::RunStopped);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(s.machine.ticks() - ticks_before, 182u); // the timer ran all along
+    std::printf("runner speed sustained with the timer: %.1f million instructions per second over %llu simulated "
+                "seconds (%.2f s)\n",
+                runner.instructions() / seconds / 1e6, static_cast<unsigned long long>(simulated_seconds), seconds);
+}

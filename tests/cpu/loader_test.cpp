@@ -8,39 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu/runner.h"
-#include "tests/support/sim_harness.h"
+#include "tests/cpu/image_run.h"
 
+using kit_test::Bytes;
+using kit_test::Outcome;
+using kit_test::run_image;
 using kit_test::Scenario;
-using platform::cpu::Runner;
-using platform::cpu::RunStopped;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
-
-struct Outcome {
-    int exit_code = -1;
-    std::string stopped; // the runner's line, when it stopped the run
-    platform::cpu::LoadedProgram program{};
-};
-
-Outcome run_image(Scenario& s, const Bytes& image, platform::cpu::Limits limits = {10'000'000, 60'000'000})
-{
-    std::filesystem::path file = s.file("T.EXE");
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    Runner runner(s.machine, limits);
-    Outcome outcome;
-    try {
-        runner.load(file);
-        outcome.program = runner.program();
-        runner.run();
-    } catch (const platform::sim::ProgramEnd& end) {
-        outcome.exit_code = end.exit_code;
-    } catch (const RunStopped& stopped) {
-        outcome.stopped = stopped.what();
-    }
-    return outcome;
-}
 
 // mov ah,40h / mov bx,1 / mov cl,[80h] / xor ch,ch / mov dx,81h / int 21h / ret
 // The RET pops the zero word DOS left at the stack's top: offset 0 holds INT 20h.
@@ -175,7 +150,7 @@ TEST(DosRunner, DiskFailureGoesThroughTheProgramsCriticalErrorHandlerWithDos3Ans
         for (const auto& entry : s.machine.trace()) attempts += entry.kind == platform::sim::TraceEntry::Kind::file;
         EXPECT_EQ(attempts, c.attempts) << int(c.answer);
         // DOS put the vector back from the program segment prefix.
-        EXPECT_EQ(s.machine.low_memory()[0x24 * 4 + 3], 0xF0);
+        EXPECT_EQ(s.machine.memory().byte(0, 0x24 * 4 + 3), 0xF0);
     }
     Scenario aborted;
     aborted.machine.set_disk_condition(platform::sim::DiskCondition::not_ready);

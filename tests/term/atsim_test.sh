@@ -130,6 +130,14 @@ fi
 dos=$(cd "$(dirname "$0")/../.." && pwd)/build/dos
 expect_exit 2 "atsim run without a file" "$atsim" run
 grep -q 'run takes FILE.EXE' "$scratch/err" || fail "atsim run without a file did not say what run takes"
+# What is no program is refused before the run, terminal or not, in one line.
+mkdir -p "$scratch/notprograms/DIR.EXE"
+: >"$scratch/notprograms/EMPTY.COM"
+for case in "GONE.EXE:: no such file" "EMPTY.COM: is empty, not a program" "DIR.EXE: is a directory, not a program"; do
+    name=${case%%:*} words=${case#*:}
+    expect_exit 1 "atsim run $name" "$atsim" run "$scratch/notprograms/$name" </dev/null
+    [ "$(cat "$scratch/err")" = "atsim: $scratch/notprograms/$name$words" ] || fail "atsim run $name gave: $(cat "$scratch/err")"
+done
 if [ -f "$dos/RATESET.EXE" ]; then
     expect_exit 0 "atsim run RATESET.EXE 2 20" "$atsim" run "$dos/RATESET.EXE" 2 20
     grep -q 'have been set' "$scratch/out" || fail "RATESET.EXE printed no confirmation: $(cat "$scratch/out" "$scratch/err")"

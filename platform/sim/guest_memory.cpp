@@ -1,0 +1,62 @@
+#include "platform/sim/guest_memory.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::sim {
+
+namespace {
+constexpr size_t page = 4096; // what a processor mapping the memory in place needs
+} // namespace
+
+struct GuestMemory::Block {
+    alignas(page) uint8_t bytes[size];
+};
+
+GuestMemory::GuestMemory() : block_(std::make_unique<Block>()), bytes_(block_->bytes), rom_(std::make_unique<uint8_t[]>(rom_size))
+{
+    std::fill(rom_.get(), rom_.get() + rom_size, uint8_t{0xFF}); // an empty socket reads FFh
+    std::memcpy(bytes_ + rom_start, rom_.get(), rom_size);
+}
+
+GuestMemory::~GuestMemory() = default;
+
+// At most two pieces: up to the top of the megabyte, then from its start.
+void GuestMemory::read(uint16_t segment, uint16_t offset, std::span<uint8_t> into) const
+{
+    uint32_t at = linear(segment, offset);
+    size_t done = 0;
+    while (done < into.size()) {
+        size_t piece = std::min<size_t>(into.size() - done, size - at);
+        std::memcpy(into.data() + done, bytes_ + at, piece);
+        done += piece;
+        at = (at + static_cast<uint32_t>(piece)) & (size - 1);
+    }
+}
+
+void GuestMemory::write(uint16_t segment, uint16_t offset, std::span<const uint8_t> bytes)
+{
+    uint32_t at = linear(segment, offset);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        size_t piece = std::min<size_t>(bytes.size() - done, size - at);
+        if (at < rom_start) std::memcpy(bytes_ + at, bytes.data() + done, std::min<size_t>(piece, rom_start - at));
+        done += piece;
+        at = (at + static_cast<uint32_t>(piece)) & (size - 1);
+    }
+}
+
+void GuestMemory::install_rom(std::span<const uint8_t, rom_size> image)
+{
+    std::copy(image.begin(), image.end(), rom_.get());
+    std::memcpy(bytes_ + rom_start, rom_.get(), rom_size);
+}
+
+void GuestMemory::restore_rom(uint32_t address, size_t count)
+{
+    uint32_t first = std::max(address, rom_start);
+    uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{address} + count, size));
+    if (first < end) std::memcpy(bytes_ + first, rom_.get() + (first - rom_start), end - first);
+}
+
+} // namespace platform::sim

@@ -1,0 +1,262 @@
+// Programs that set the BIOS data area, the registers and the stack to
+// nonsense, write into the ROM, or are no programs at all: each run ends as
+// DOS and the AT would have it, within the run's bounds, and everything host
+// code does with what they wrote stays inside the simulated megabyte (the
+// sanitizers of the test build watch the rest).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+
+#include "tests/cpu/image_run.h"
+
+using kit_test::Bytes;
+using kit_test::Outcome;
+using kit_test::run_file;
+using kit_test::run_image;
+using kit_test::Scenario;
+
+namespace {
+
+constexpr platform::cpu::Limits bounds{2'000'000, 5'000'000};
+const std::string ran_too_long = "the program ran ";
+
+// Just enough of an assembler for these programs.
+struct Code {
+    Bytes bytes;
+    Code& raw(std::initializer_list<uint8_t> more)
+    {
+        bytes.insert(bytes.end(), more);
+        return *this;
+    }
+    static uint8_t lo(uint16_t v) { return static_cast<uint8_t>(v); }
+    static uint8_t hi(uint16_t v) { return static_cast<uint8_t>(v >> 8); }
+    Code& ax(uint16_t v) { return raw({0xB8, lo(v), hi(v)}); }
+    Code& bx(uint16_t v) { return raw({0xBB, lo(v), hi(v)}); }
+    Code& cx(uint16_t v) { return raw({0xB9, lo(v), hi(v)}); }
+    Code& dx(uint16_t v) { return raw({0xBA, lo(v), hi(v)}); }
+    Code& ds(uint16_t v) { return ax(v).raw({0x8E, 0xD8}); }
+    Code& word_at(uint16_t at, uint16_t v) { return raw({0xC7, 0x06, lo(at), hi(at), lo(v), hi(v)}); }
+    Code& byte_at(uint16_t at, uint8_t v) { return raw({0xC6, 0x06, lo(at), hi(at), v}); }
+    Code& call(uint8_t vector, uint16_t with_ax) { return ax(with_ax).raw({0xCD, vector}); }
+    Code& exit_with_al() { return raw({0xB4, 0x4C, 0xCD, 0x21}); }
+    Code& exit(uint8_t code) { return call(0x21, static_cast<uint16_t>(0x4C00 | code)); }
+};
+
+bool ended(const Outcome& outcome)
+{
+    return outcome.exit_code >= 0 || outcome.stopped.rfind(ran_too_long, 0) == 0;
+}
+
+} // namespace
+
+TEST(HostilePrograms, KeyboardRingPointersAnywhereInSegment40hStayInGuestMemory)
+{
+    struct Ring {
+        uint16_t head, tail, start, end;
+    } rings[] = {
+        {0x001E, 0xFFFF, 0x001E, 0x003E}, // tail at the segment's last byte
+        {0xFFBE, 0xFFBE, 0x001E, 0x003E}, // into the program's memory
+        {0x0001, 0x0001, 0x0000, 0x0000}, // an empty ring, odd pointers
+        {0x1234, 0x4321, 0xF000, 0x0010}, // start past end
+        {0xFFFE, 0x0000, 0xFFFE, 0xFFFF},
+        {0x001F, 0x003D, 0x001E, 0x003E},
+    };
+    for (const Ring& r : rings) {
+        Code code;
+        code.ds(0x40).word_at(0x1A, r.head).word_at(0x1C, r.tail).word_at(0x80, r.start).word_at(0x82, r.end);
+        for (int store = 0; store < 4; ++store) code.cx(0x4141).call(0x16, 0x0500);
+        code.call(0x16, 0x0100).call(0x16, 0x1100).call(0x16, 0x0000).call(0x16, 0x1000).exit(0);
+        Scenario s;
+        Outcome outcome = run_image(s, code.bytes, bounds);
+        EXPECT_TRUE(ended(outcome)) << std::hex << r.head << " " << r.tail << ": " << outcome.stopped;
+    }
+    // The store lands where the BIOS would put it: 0040h:FFBEh is 103BEh,
+    // in the program's own memory.
+    Scenario s;
+    Code code;
+    code.ds(0x40).word_at(0x1A, 0x0020).word_at(0x1C, 0xFFBE).cx(0x4142).call(0x16, 0x0500).exit(0);
+    EXPECT_EQ(run_image(s, code.bytes, bounds).exit_code, 0);
+    EXPECT_EQ(s.machine.memory().word(0x1000, 0x03BE), 0x4142);
+}
+
+TEST(HostilePrograms, RingOfWordsWithoutAnOldFormIsWalkedOnceAndThenNeverDrains)
+{
+    // Fifteen words the old service has no form for, and an odd tail that
+    // the head never meets.
+    Code fill;
+    fill.ds(0x40).word_at(0x1A, 0x001E).word_at(0x1C, 0x003B);
+    for (uint16_t at = 0x1E; at < 0x3E; at += 2) fill.word_at(at, 0x8500);
+    Code status = fill;
+    status.call(0x16, 0x0100).raw({0x9F, 0x88, 0xE0}).exit_with_al(); // lahf; mov al, ah: ZF in bit 6
+    Scenario s;
+    Outcome outcome = run_image(s, status.bytes, bounds);
+    EXPECT_EQ(outcome.stopped, "");
+    EXPECT_EQ(outcome.exit_code & 0x40, 0x40); // nothing waiting
+    Code read = fill;
+    read.call(0x16, 0x0000).exit(0); // waits for a key that never comes
+    Scenario waiting;
+    outcome = run_image(waiting, read.bytes, bounds);
+    EXPECT_EQ(outcome.stopped, "the program ran 5 seconds of simulated time without ending");
+}
+
+TEST(HostilePrograms, CursorPageAndModeOutOfRangeStayOnTheScreen)
+{
+    // Every INT 10h function served, after the BIOS data area's cursor and
+    // mode bytes were set to nonsense; AL at the end is AH=08h's character.
+    auto program = [](uint8_t mode, uint8_t page) {
+        Code code;
+        code.ds(0x40).byte_at(0x49, mode).byte_at(0x50, 0xFF).byte_at(0x51, 0xFF).word_at(0x60, 0xFFFF);
+        code.bx(static_cast<uint16_t>(page << 8)).cx(0xFFFF).call(0x10, 0x0A41); // write A, 65535 times
+        code.call(0x10, 0x0E42);                                                   // teletype B
+        code.byte_at(0x50, 0xFF).byte_at(0x51, 0xFF).call(0x10, 0x0300);
+        code.cx(0xFFFF).dx(0xFFFF).bx(0x7F00).call(0x10, 0x06FF); // scroll nothing
+        code.cx(0x1900).dx(0x1950).call(0x10, 0x0601);            // a window below the screen
+        code.call(0x10, 0x0F00);
+        code.bx(static_cast<uint16_t>(page << 8)).dx(0xFFFF).call(0x10, 0x0200);
+        code.byte_at(0x50, 0xC8).byte_at(0x51, 0x63).call(0x10, 0x0800).exit_with_al();
+        return code.bytes;
+    };
+    struct Case {
+        uint8_t mode, page;
+        int exit_code;
+        const char* stopped;
+    } cases[] = {
+        {0xFF, 0, ' ', ""},
+        {0x07, 0, ' ', ""},
+        {0x03, 0, ' ', ""},
+        {0x03, 7, -1, "unserved INT 10h AH=0Ah AL=41h called at 1000h:0123h: only display page 0 is simulated"},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        Outcome outcome = run_image(s, program(c.mode, c.page), bounds);
+        EXPECT_EQ(outcome.stopped, c.stopped) << int(c.mode);
+        EXPECT_EQ(outcome.exit_code, c.exit_code) << int(c.mode);
+    }
+    // The mode set with a number no adapter has still gives the 80 by 25 screen.
+    Scenario s;
+    Code code;
+    code.call(0x10, 0x007F).call(0x10, 0x0E58).exit(0);
+    EXPECT_EQ(run_image(s, code.bytes, bounds).exit_code, 0);
+    EXPECT_EQ(s.machine.screen_at(0, 0), 'X');
+}
+
+TEST(HostilePrograms, RunawayProgramsEndByTheRunsBounds)
+{
+    const Bytes programs[] = {
+        {0xE8, 0xFD, 0xFF},                                       // call $: the stack wraps over the program
+        {0x50, 0xEB, 0xFD},                                       // push ax; jmp back
+        {0xBC, 0x01, 0x00, 0xE8, 0xFD, 0xFF},                     // an odd SP, then call $
+        {0xB8, 0xFF, 0xFF, 0x8E, 0xD0, 0xBC, 0xFF, 0xFF, 0xCD, 0x21}, // SS:SP at FFFF:FFFFh, INT 21h AH=FFh
+        // INT 08h's vector at a jmp $; the timer comes at once.
+        {0x31, 0xC0, 0x8E, 0xD8, 0xC7, 0x06, 0x20, 0x00, 0x12, 0x01, 0x8C, 0x0E, 0x22, 0x00, 0xFB, 0xEB, 0xFE, 0x90, 0xEB, 0xFE},
+    };
+    for (const Bytes& program : programs) {
+        Scenario s;
+        // A stack over the program's own code makes the engine translate
+        // it again at every push: slow, hence the smaller bound.
+        Outcome outcome = run_image(s, program, {100'000, 5'000'000});
+        EXPECT_TRUE(outcome.exit_code >= 0 || !outcome.stopped.empty()) << outcome.stopped;
+    }
+}
+
+TEST(HostilePrograms, WritesIntoTheRomAreDroppedAndTheProgramGoesOn)
+{
+    // A mov over INT 21h's entry in the ROM, a string store over the first
+    // 64 KiB of the ROM, then INT 21h from that entry to end with AL = the
+    // ROM's byte at F000:1000h (INT 00h's entry: CDh).
+    Code code;
+    code.ds(0xF000).word_at(0x1084, 0x9090).byte_at(0xFFFE, 0x00);
+    code.raw({0x8E, 0xC0, 0x31, 0xFF, 0xB9, 0xFF, 0xFF, 0xB0, 0x90, 0xF3, 0xAA}); // mov es,ax; xor di,di; cx=FFFFh; al=90h; rep stosb
+    code.raw({0xA0, 0x00, 0x10}).exit_with_al();                                // mov al,[1000h]
+    Scenario s;
+    Outcome outcome = run_image(s, code.bytes, bounds);
+    EXPECT_EQ(outcome.stopped, "");
+    EXPECT_EQ(outcome.exit_code, 0xCD);
+    EXPECT_EQ(s.machine.memory().byte(0xF000, 0xFFFE), 0xFC); // still an AT
+
+    // A DOS read into the ROM: the count as asked for, the ROM as it was.
+    Scenario reading;
+    reading.write_file("DATA.BIN", std::string(16, 'Z'));
+    Code read;
+    read.raw({0xEB, 0x09, 'D', 'A', 'T', 'A', '.', 'B', 'I', 'N', 0}); // the name at 0102h
+    read.dx(0x0102).call(0x21, 0x3D00).raw({0x89, 0xC3});             // open; mov bx,ax
+    read.ds(0xF000).dx(0x1000).cx(16).call(0x21, 0x3F00).exit_with_al();
+    outcome = run_image(reading, read.bytes, bounds);
+    EXPECT_EQ(outcome.stopped, "");
+    EXPECT_EQ(outcome.exit_code, 16);
+    EXPECT_EQ(reading.machine.memory().word(0xF000, 0x1000), 0x00CD); // INT 00h's entry: CD 00 CF
+    EXPECT_EQ(reading.machine.memory().byte(0xF000, 0x1002), 0xCF);
+}
+
+TEST(HostilePrograms, AddressesWrapAtTheMegabyteAsWithTheA20GateOff)
+{
+    // Written through FFFF:0510h, read back at 0000:0500h; then a DOS write
+    // of 65535 bytes from FFFF:FFFFh, which wraps the same way.
+    Code code;
+    code.ds(0xFFFF).byte_at(0x0510, 0x5A).ds(0).raw({0xA0, 0x00, 0x05, 0x50}); // mov al,[0500h]; push ax
+    code.ds(0xFFFF).dx(0xFFFF).cx(0xFFFF).bx(1).call(0x21, 0x4000).raw({0x58}).exit_with_al();
+    Scenario s;
+    s.machine.redirect_standard_output(true);
+    Outcome outcome = run_image(s, code.bytes, bounds);
+    EXPECT_EQ(outcome.stopped, "");
+    EXPECT_EQ(outcome.exit_code, 0x5A);
+    EXPECT_EQ(s.machine.standard_output().size(), 0xFFFFu);
+}
+
+TEST(HostilePrograms, RelocationIntoTheRomLeavesTheRomAsItIs)
+{
+    // An MZ executable of one relocation at F000:1000h (its segment word
+    // DFF0h plus the load segment 1010h) that ends with 0.
+    Bytes image(0x40, 0);
+    image[0] = 'M';
+    image[1] = 'Z';
+    image[0x02] = 0x40; // 40h bytes in its one page
+    image[0x04] = 1;
+    image[0x06] = 1; // one relocation
+    image[0x08] = 2; // header paragraphs
+    image[0x18] = 0x1C;
+    image[0x1C] = 0x00; // offset 1000h, segment DFF0h
+    image[0x1D] = 0x10;
+    image[0x1E] = 0xF0;
+    image[0x1F] = 0xDF;
+    const uint8_t exit_zero[] = {0xB8, 0x00, 0x4C, 0xCD, 0x21};
+    std::copy(std::begin(exit_zero), std::end(exit_zero), image.begin() + 0x20);
+    image[0x10] = 0x00; // SP 0100h
+    image[0x11] = 0x01;
+    Scenario s;
+    Outcome outcome = run_image(s, image, bounds);
+    EXPECT_EQ(outcome.stopped, "");
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(s.machine.memory().word(0xF000, 0x1000), 0x00CD);
+}
+
+TEST(HostilePrograms, OnlyProgramsAreRunAndEveryOtherFileIsRefusedWithOneLine)
+{
+    Bytes truncated_header = {'M', 'Z', 0x00, 0x00, 0x10};
+    Bytes header_past_end(0x20, 0);
+    header_past_end[0] = 'M';
+    header_past_end[1] = 'Z';
+    header_past_end[0x04] = 0x40; // 32 KiB of pages in a file of 32 bytes
+    header_past_end[0x08] = 2;
+    struct Case {
+        Bytes image;
+        std::string line_start;
+    } cases[] = {
+        {{}, " is empty, not a program"},
+        {Bytes(0xFF00, 0x90), "Program too big to fit in memory: "},
+        {truncated_header, "Error in EXE file: "},
+        {header_past_end, "Error in EXE file: "},
+    };
+    for (const Case& c : cases) {
+        Scenario s;
+        Outcome outcome = run_image(s, c.image, bounds);
+        EXPECT_EQ(outcome.exit_code, -1);
+        EXPECT_NE(outcome.stopped.find(c.line_start), std::string::npos) << outcome.stopped;
+    }
+    Scenario s;
+    std::filesystem::create_directory(s.file("DIR.EXE"));
+    EXPECT_EQ(run_file(s, s.file("DIR.EXE"), bounds).stopped, s.file("DIR.EXE").string() + " is a directory, not a program");
+    EXPECT_EQ(run_file(s, s.file("GONE.EXE"), bounds).stopped, s.file("GONE.EXE").string() + ": no such file");
+}
