@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "platform/hex_digits.h"
 #include "program/command_line.h"
 
 namespace keyshow {
@@ -23,7 +24,6 @@ constexpr size_t line_width = 41;
 constexpr size_t first_field_column = 3;
 constexpr size_t field_spacing = 15;
 constexpr size_t field_digits = 4;
-constexpr std::string_view hex_digits = "0123456789ABCDEF";
 
 using ValueLine = std::array<char, line_width>;
 
@@ -55,8 +55,7 @@ ValueLine blank_value_line()
 
 void put_code(ValueLine& line, size_t field, uint16_t code)
 {
-    char* digit = &line[first_field_column + field * field_spacing + field_digits];
-    for (size_t n = 0; n < field_digits; ++n, code >>= 4) *--digit = hex_digits[code & 0xF];
+    platform::put_hex_digits(&line[first_field_column + field * field_spacing + field_digits], code, field_digits);
 }
 
 // Waits for the buffer to hold a keystroke; gives the head offset. The

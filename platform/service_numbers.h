@@ -53,4 +53,21 @@ constexpr uint8_t extended_read = 0x10;
 constexpr uint8_t extended_status = 0x11;
 } // namespace keyboard_function
 
+// INT 10h, the function in AH.
+namespace video_function {
+constexpr uint8_t set_mode = 0x00;
+constexpr uint8_t set_cursor = 0x02;
+constexpr uint8_t get_cursor = 0x03;
+constexpr uint8_t scroll_up = 0x06;
+constexpr uint8_t read_character_and_attribute = 0x08;
+constexpr uint8_t write_characters = 0x0A;
+constexpr uint8_t teletype = 0x0E;
+constexpr uint8_t get_mode = 0x0F;
+} // namespace video_function
+
+// INT 2Fh, the function in AX.
+namespace multiplex_function {
+constexpr uint16_t release_time_slice = 0x1680; // under a multitasker; most emulators answer it too
+} // namespace multiplex_function
+
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "platform/hex_digits.h"
 #include "vault/press_any_key.h"
 
 namespace cfgvault {
@@ -109,9 +110,8 @@ void disk_error_screen(Program& program)
 
 void write_hex_word(console::Console& console, uint16_t value)
 {
-    constexpr std::string_view digits = "0123456789ABCDEF";
     char text[4];
-    for (int i = 0; i < 4; ++i) text[i] = digits[(value >> (12 - 4 * i)) & 0x0F];
+    platform::put_hex_digits(text + 4, value, 4);
     console.write_text(std::string_view(text, 4));
 }
 

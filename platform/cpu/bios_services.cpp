@@ -17,38 +17,38 @@ void Runner::video_service()
         if (cpu_.high(Register::bx) != 0) unserved(vector::video, "only display page 0 is simulated");
     };
     switch (function) {
-    case 0x00:
+    case video_function::set_mode:
         machine_.set_video_mode(static_cast<uint8_t>(cpu_.low(Register::ax) & 0x7F));
         return;
-    case 0x02:
+    case video_function::set_cursor:
         page_zero();
         machine_.set_cursor(Cursor{static_cast<uint8_t>(dx >> 8), static_cast<uint8_t>(dx)});
         return;
-    case 0x03: {
+    case video_function::get_cursor: {
         page_zero();
         Cursor at = machine_.cursor();
         cpu_.set(Register::dx, static_cast<uint16_t>(at.row << 8 | at.column));
         cpu_.set(Register::cx, cursor_shape);
         return;
     }
-    case 0x06:
+    case video_function::scroll_up:
         machine_.scroll_window_up(Window{static_cast<uint8_t>(cx >> 8), static_cast<uint8_t>(cx),
                                          static_cast<uint8_t>(dx >> 8), static_cast<uint8_t>(dx)},
                                   cpu_.low(Register::ax), cpu_.high(Register::bx));
         return;
-    case 0x08: {
+    case video_function::read_character_and_attribute: {
         page_zero();
         Cursor at = machine_.cursor();
         cpu_.set(Register::ax, static_cast<uint16_t>(machine_.attribute_at(at.row, at.column) << 8 |
                                                      machine_.screen_at(at.row, at.column)));
         return;
     }
-    case 0x0A:
+    case video_function::write_characters:
         page_zero();
         machine_.write_characters(cpu_.low(Register::ax), cx);
         return;
-    case 0x0E: machine_.teletype(cpu_.low(Register::ax)); return;
-    case 0x0F:
+    case video_function::teletype: machine_.teletype(cpu_.low(Register::ax)); return;
+    case video_function::get_mode:
         cpu_.set(Register::ax, static_cast<uint16_t>(sim::SimMachine::columns << 8 | machine_.video_mode()));
         cpu_.set(Register::bx, static_cast<uint16_t>(cpu_.get(Register::bx) & 0x00FF)); // page 0
         return;

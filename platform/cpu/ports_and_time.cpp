@@ -1,16 +1,15 @@
 // The processor's ports are the machine's ports; its instructions are the
 // machine's time; the machine's interrupt requests become interrupts.
-#include <string>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/cpu/runner.h"
+#include "platform/sim/microseconds.h"
 
 namespace platform::cpu {
 
-namespace {
-constexpr uint64_t microseconds_per_second = 1'000'000;
-} // namespace
+using sim::microseconds_per_second;
 
 PortBus Runner::port_bus()
 {

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/hex_digits.h"
+#include "platform/ports.h"
+#include "platform/service_numbers.h"
+
 namespace platform::cpu {
 
 namespace {
@@ -19,9 +23,9 @@ constexpr uint64_t most_instructions_per_slice = 8192;
 
 std::string hex(uint32_t value, int digits)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%0*Xh", digits, value);
-    return text;
+    std::string text(static_cast<size_t>(digits), '0');
+    put_hex_digits(text.data() + digits, value, static_cast<size_t>(digits));
+    return text + "h";
 }
 
 } // namespace
@@ -111,7 +115,7 @@ void Runner::serve(Service service, uint8_t vector)
     case Service::keyboard: keyboard_service(); return;
     case Service::timer_tick: machine_.count_timer_tick(); return;
     case Service::keyboard_byte:
-        (void)machine_.read_port(0x60); // what the BIOS handler reads first
+        (void)machine_.read_port(port::keyboard_data); // what the BIOS handler reads first
         machine_.take_keyboard_byte();
         return;
     case Service::dos: dos_service(); return;
@@ -120,7 +124,7 @@ void Runner::serve(Service service, uint8_t vector)
         if (!after_release) machine_.idle();
         return;
     case Service::multiplex:
-        if (cpu_.get(Register::ax) != 0x1680) unserved(vector);
+        if (cpu_.get(Register::ax) != multiplex_function::release_time_slice) unserved(vector);
         machine_.idle();
         released_time_slice_ = true;
         cpu_.set(Register::ax, 0); // the time slice was given up

@@ -169,7 +169,7 @@ namespace platform::dos {
 // vector is not zero: DOS 2 leaves it unset.
 inline void multiplex_release_time_slice()
 {
-    uint16_t ax = 0x1680;
+    uint16_t ax = multiplex_function::release_time_slice;
     asm volatile("int $0x2F" : "+a"(ax) : : "cc", "memory");
 }
 

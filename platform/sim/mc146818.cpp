@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/sim/microseconds.h"
+
 namespace platform::sim {
 
 namespace {
@@ -13,7 +15,6 @@ constexpr int days_in_month(int month, int year)
     return (month >= 1 && month <= 12) ? days[month - 1] : 31;
 }
 
-constexpr uint64_t microseconds_per_second = 1'000'000;
 constexpr uint64_t time_base_hz = 32'768;
 
 // The divider tap a periodic rate selects, in time-base cycles; rates 1 and 2

@@ -2,21 +2,14 @@
 
 #include <algorithm>
 
+#include "platform/ports.h"
 #include "platform/sim/keystrokes.h"
+#include "platform/sim/microseconds.h"
 
 namespace platform::sim {
 
 namespace {
 
-constexpr uint16_t cmos_index_port = 0x70;
-constexpr uint16_t cmos_data_port = 0x71;
-constexpr uint16_t keyboard_data_port = 0x60;
-constexpr uint16_t interrupt_command_port = 0x20;
-constexpr uint16_t interrupt_mask_port = 0x21;
-constexpr uint16_t timer_channel_2_port = 0x42;
-constexpr uint16_t timer_control_port = 0x43;
-constexpr uint16_t speaker_gate_port = 0x61;
-constexpr uint8_t speaker_on_bits = 0x03;   // port 61h: channel 2 gate and speaker data
 constexpr uint8_t speaker_latched_bits = 0x0F; // the bits port 61h keeps
 constexpr uint8_t timer_channel_2_select = 0x80; // control word bits 7-6 = 2
 constexpr uint8_t blank = ' ';
@@ -27,7 +20,6 @@ constexpr uint16_t text_page_bytes = 0x1000;
 constexpr uint16_t colour_text_segment = 0xB800;
 constexpr uint16_t monochrome_text_segment = 0xB000;
 constexpr uint8_t monochrome_mode = 0x07;
-constexpr uint64_t microseconds_per_second = 1'000'000;
 
 // Ticks come from the PIT's channel 0 dividing its input by 65536.
 constexpr uint64_t ticks_at(uint64_t microseconds)
@@ -96,11 +88,11 @@ void SimMachine::blank_screen(uint8_t attribute)
 uint8_t SimMachine::read_port(uint16_t port)
 {
     uint8_t value = 0xFF; // an open bus
-    if (port == cmos_data_port) value = chip_.read_data();
-    if (port == speaker_gate_port) value = speaker_port_;
-    if (port == interrupt_mask_port) value = interrupts_.mask();
+    if (port == port::cmos_data) value = chip_.read_data();
+    if (port == port::speaker_gate) value = speaker_port_;
+    if (port == port::interrupt_mask) value = interrupts_.mask();
     // The controller keeps its last byte for every read until the BIOS takes it.
-    if (port == keyboard_data_port && !keyboard_bytes_.empty()) value = keyboard_bytes_.front().make_code;
+    if (port == port::keyboard_data && !keyboard_bytes_.empty()) value = keyboard_bytes_.front().make_code;
     note(TraceEntry::Kind::port_read, port, value);
     return value;
 }
@@ -108,19 +100,19 @@ uint8_t SimMachine::read_port(uint16_t port)
 void SimMachine::write_port(uint16_t port, uint8_t value)
 {
     note(TraceEntry::Kind::port_write, port, value);
-    if (port == cmos_index_port) chip_.write_index(value);
-    if (port == cmos_data_port) chip_.write_data(value);
-    if (port == interrupt_command_port) interrupts_.write_command(value);
-    if (port == interrupt_mask_port) interrupts_.write_mask(value);
-    if (port == timer_control_port || port == timer_channel_2_port) timer_write(port, value);
-    if (port == speaker_gate_port) speaker_write(value);
+    if (port == port::cmos_index) chip_.write_index(value);
+    if (port == port::cmos_data) chip_.write_data(value);
+    if (port == port::interrupt_command) interrupts_.write_command(value);
+    if (port == port::interrupt_mask) interrupts_.write_mask(value);
+    if (port == port::timer_control || port == port::timer_channel_2) timer_write(port, value);
+    if (port == port::speaker_gate) speaker_write(value);
     if (port_write_observer) port_write_observer(*this, port, value);
 }
 
 // Channel 2's divisor, low byte then high byte after a control word for it.
 void SimMachine::timer_write(uint16_t port, uint8_t value)
 {
-    if (port == timer_control_port) {
+    if (port == port::timer_control) {
         if ((value & 0xC0) == timer_channel_2_select) channel_2_high_byte_next_ = false;
         return;
     }
@@ -134,8 +126,8 @@ void SimMachine::timer_write(uint16_t port, uint8_t value)
 // A tone is the time the speaker gate stands open, whoever opens it.
 void SimMachine::speaker_write(uint8_t value)
 {
-    bool was_on = (speaker_port_ & speaker_on_bits) == speaker_on_bits;
-    bool now_on = (value & speaker_on_bits) == speaker_on_bits;
+    bool was_on = (speaker_port_ & port_value::speaker_on) == port_value::speaker_on;
+    bool now_on = (value & port_value::speaker_on) == port_value::speaker_on;
     speaker_port_ = value & speaker_latched_bits;
     if (!was_on && now_on) {
         uint32_t hz = pit_divisor_ ? (pit_input_hz + pit_divisor_ / 2u) / pit_divisor_ : 0;
@@ -404,7 +396,7 @@ void SimMachine::advance_microseconds(uint64_t microseconds)
         count_timer_tick();
         if (tone_end_tick_ && ticks_at(microseconds_) >= *tone_end_tick_) {
             tone_end_tick_.reset();
-            write_port(speaker_gate_port, 0x00); // the timer hook closes the speaker gate
+            write_port(port::speaker_gate, 0x00); // the timer hook closes the speaker gate
         }
     }
 }
@@ -421,10 +413,10 @@ void SimMachine::advance_ticks(uint32_t count)
 
 void SimMachine::start_tone(uint16_t divisor, uint16_t duration_ticks)
 {
-    write_port(timer_control_port, 0xB6); // channel 2, low then high byte, square wave
-    write_port(timer_channel_2_port, static_cast<uint8_t>(divisor));
-    write_port(timer_channel_2_port, static_cast<uint8_t>(divisor >> 8));
-    write_port(speaker_gate_port, speaker_port_ | speaker_on_bits);
+    write_port(port::timer_control, port_value::timer_channel_2_square_wave);
+    write_port(port::timer_channel_2, static_cast<uint8_t>(divisor));
+    write_port(port::timer_channel_2, static_cast<uint8_t>(divisor >> 8));
+    write_port(port::speaker_gate, speaker_port_ | port_value::speaker_on);
     tone_end_tick_ = ticks_at(microseconds_) + duration_ticks;
 }
 
@@ -535,7 +527,7 @@ void SimMachine::exit_to_dos(uint8_t exit_code)
     disk_.close_all();
     if (tone_end_tick_) {
         tone_end_tick_.reset();
-        write_port(speaker_gate_port, speaker_port_ & static_cast<uint8_t>(~speaker_on_bits));
+        write_port(port::speaker_gate, speaker_port_ & static_cast<uint8_t>(~port_value::speaker_on));
     }
     throw ProgramEnd{exit_code};
 }

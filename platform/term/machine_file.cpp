@@ -1,8 +1,5 @@
 #include "platform/term/machine_file.h"
 
-#include "platform/term/chip_clock.h"
-#include "platform/term/whole_number.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -18,11 +15,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/hex_digits.h"
+#include "platform/sim/microseconds.h"
+#include "platform/term/chip_clock.h"
+#include "platform/term/whole_number.h"
+
 namespace platform::term {
 
 namespace {
 
-constexpr int64_t microseconds_per_second = 1'000'000;
+constexpr auto second = static_cast<int64_t>(sim::microseconds_per_second); // the file's times are signed
 constexpr int registers_per_line = 16;
 
 struct DiskName {
@@ -45,8 +47,9 @@ const char* disk_name(sim::DiskCondition condition)
 
 std::string hex_byte(unsigned value)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    return std::string{digits[(value >> 4) & 0xF], digits[value & 0xF]};
+    std::string text(2, '0');
+    put_hex_digits(text.data() + 2, value, 2);
+    return text;
 }
 
 [[noreturn]] void fault(int line, const std::string& what)
@@ -94,13 +97,13 @@ MachineState default_state()
 {
     // A new machine's clock reads the host's local time, to the second it
     // holds: the chip's registers stand so at the whole second saved.
-    int64_t now_seconds = wall_clock_microseconds() / microseconds_per_second;
+    int64_t now_seconds = wall_clock_microseconds() / second;
     sim::SimMachine machine;
     auto now = static_cast<std::time_t>(now_seconds);
     std::tm local{};
     if (::localtime_r(&now, &local)) write_chip_time(machine.chip(), local);
     MachineState state = MachineClock().capture(machine);
-    state.saved_at_microseconds = now_seconds * microseconds_per_second;
+    state.saved_at_microseconds = now_seconds * second;
     return state;
 }
 
@@ -364,15 +367,15 @@ void MachineClock::restore(const MachineState& state, sim::SimMachine& machine, 
     // A clock set into the future by hand, or a wall clock put back, makes
     // the chip wait rather than run backwards.
     int64_t elapsed = std::max<int64_t>(0, now_microseconds - state.saved_at_microseconds);
-    int64_t whole_seconds = std::min(elapsed / microseconds_per_second, catch_up_limit_seconds);
-    int64_t fraction = elapsed % microseconds_per_second;
-    chip.run_for(static_cast<uint64_t>(whole_seconds * microseconds_per_second));
+    int64_t whole_seconds = std::min(elapsed / second, catch_up_limit_seconds);
+    int64_t fraction = elapsed % second;
+    chip.run_for(static_cast<uint64_t>(whole_seconds * second));
     base_microseconds_ = now_microseconds - fraction;
     machine.advance_microseconds(static_cast<uint64_t>(fraction));
     restored_ = state;
     chip_at_start_ = chip;
     machine_microseconds_at_start_ = machine.microseconds();
-    caught_up_ = elapsed / microseconds_per_second <= catch_up_limit_seconds;
+    caught_up_ = elapsed / second <= catch_up_limit_seconds;
 }
 
 bool MachineClock::changed(sim::SimMachine& machine) const
@@ -397,8 +400,8 @@ MachineState MachineClock::capture(sim::SimMachine& machine) const
     for (int reg = 0; reg < sim::Mc146818::register_count; ++reg)
         state.registers[static_cast<size_t>(reg)] = machine.chip().peek(reg);
     state.battery_good = machine.chip().battery_good();
-    int64_t chip_seconds = static_cast<int64_t>(machine.microseconds()) / microseconds_per_second;
-    state.saved_at_microseconds = base_microseconds_ + chip_seconds * microseconds_per_second;
+    int64_t chip_seconds = static_cast<int64_t>(machine.microseconds()) / second;
+    state.saved_at_microseconds = base_microseconds_ + chip_seconds * second;
     state.typematic_delay = machine.typematic_delay();
     state.typematic_rate = machine.typematic_rate();
     state.enhanced_keyboard = machine.enhanced_keyboard();

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/hex_digits.h"
+
 namespace dos_test {
 
 class TextLine {
@@ -26,8 +28,10 @@ public:
     }
     TextLine& add_hex(uint32_t value, int digits)
     {
-        constexpr std::string_view hex_digits = "0123456789ABCDEF";
-        for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) add_char(hex_digits[(value >> shift) & 0xF]);
+        std::array<char, 8> text{};
+        auto count = static_cast<size_t>(digits > 8 ? 8 : digits);
+        platform::put_hex_digits(text.data() + count, value, count);
+        for (size_t n = 0; n < count; ++n) add_char(text[n]);
         return *this;
     }
     TextLine& add_decimal(uint32_t value)
