@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <string>
 
@@ -259,4 +260,86 @@ TEST(HostilePrograms, OnlyProgramsAreRunAndEveryOtherFileIsRefusedWithOneLine)
     std::filesystem::create_directory(s.file("DIR.EXE"));
     EXPECT_EQ(run_file(s, s.file("DIR.EXE"), bounds).stopped, s.file("DIR.EXE").string() + " is a directory, not a program");
     EXPECT_EQ(run_file(s, s.file("GONE.EXE"), bounds).stopped, s.file("GONE.EXE").string() + ": no such file");
+}
+
+namespace {
+
+// Creates the name (INT 21h 3Ch), writes four bytes to it and closes it;
+// ends with 0, or with DOS's error code when the create fails.
+Bytes create_and_write(const std::string& name)
+{
+    Code code;
+    code.dx(0).cx(0).raw({0xB4, 0x3C, 0xCD, 0x21, // create
+                          0x72, 0x12,             // jc to the failure's exit
+                          0x89, 0xC3,             // mov bx, ax
+                          0xB4, 0x40, 0xB9, 0x04, 0x00, 0xCD, 0x21, // write 4 bytes from DS:DX
+                          0xB4, 0x3E, 0xCD, 0x21}) // close
+        .exit(0)
+        .exit_with_al();
+    auto at = static_cast<uint16_t>(0x100 + code.bytes.size());
+    code.bytes[1] = Code::lo(at);
+    code.bytes[2] = Code::hi(at);
+    code.bytes.insert(code.bytes.end(), name.begin(), name.end());
+    code.bytes.push_back(0);
+    return code.bytes;
+}
+
+std::string contents(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+// Every name a program gives DOS resolves beneath the disk directory, or
+// is refused as DOS refuses it; a link leads nowhere, a device is no file.
+TEST(HostilePrograms, NamesStayBeneathTheDiskDirectory)
+{
+    struct Case {
+        const char* name;
+        int exit_code; // DOS's answer to the create
+        const char* host_file; // what the disk directory then holds under that name, if anything
+    } cases[] = {
+        {"..\\OUTSIDE.TXT", 3, nullptr},
+        {"../OUTSIDE.TXT", 3, nullptr},
+        {"/tmp/OUTSIDE.TXT", 3, nullptr},
+        {"A:OUTSIDE.TXT", 3, nullptr},
+        {"SUB\\INNER.TXT", 3, nullptr},
+        {"C:\\PLAIN.TXT", 0, "PLAIN.TXT"}, // the disk's own root
+        {"NUL", 0, nullptr},
+        {"nul.txt", 0, nullptr},
+        {"CON", 0, nullptr},
+        {"AUX", 5, nullptr},
+        {"PRN", 5, nullptr},
+        {"COM1", 5, nullptr},
+        {"LPT3.DAT", 5, nullptr},
+        {"TOFILE.TXT", 5, nullptr},   // a link to a file outside
+        {"TODIR", 5, nullptr},        // a link to a directory outside
+        {"DANGLING.TXT", 5, nullptr}, // a link to nothing, outside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s;
+        std::filesystem::path outside = s.directory().parent_path() / (s.directory().filename().string() + "-outside");
+        std::filesystem::create_directories(outside);
+        std::ofstream(outside / "TARGET.TXT") << "kept";
+        std::filesystem::create_directory(s.file("SUB"));
+        std::filesystem::create_symlink(outside / "TARGET.TXT", s.file("TOFILE.TXT"));
+        std::filesystem::create_directory_symlink(outside, s.file("TODIR"));
+        std::filesystem::create_symlink(outside / "MADE.TXT", s.file("DANGLING.TXT"));
+        Outcome outcome = run_image(s, create_and_write(c.name), bounds);
+        EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.stopped;
+        EXPECT_EQ(contents(outside / "TARGET.TXT"), "kept");
+        EXPECT_FALSE(std::filesystem::exists(outside / "MADE.TXT"));
+        EXPECT_FALSE(std::filesystem::exists(outside / "OUTSIDE.TXT"));
+        EXPECT_FALSE(std::filesystem::exists(s.directory().parent_path() / "OUTSIDE.TXT"));
+        EXPECT_FALSE(std::filesystem::exists(s.file("SUB") / "INNER.TXT"));
+        for (const char* device : {"NUL", "nul.txt", "NUL.TXT", "CON", "AUX", "PRN", "COM1", "LPT3.DAT"})
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(s.file(device)))) << device;
+        if (c.host_file) {
+            EXPECT_EQ(contents(s.file(c.host_file)).size(), 4u);
+        }
+        std::filesystem::remove_all(outside);
+    }
 }
