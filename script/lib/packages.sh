@@ -7,6 +7,7 @@ dos_packages="g++-multilib binutils"                           # the DOS executa
 release_packages="mtools zip python3"                          # build/release: the floppy image and the package
 test_packages="libgtest-dev tmux procps man-db clang libclang-rt-14-dev dosbox xvfb xdotool"
 screenshot_packages="python3 dosbox xvfb xdotool imagemagick"  # script/screenshots
+web_packages="nodejs chromium"                                 # script/web, the page's test, DOSBox-X tests (npm comes with nodejs)
 
 # Tells whether a package is installed, by dpkg's own record of it.
 package_installed() {
