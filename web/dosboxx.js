@@ -6,13 +6,16 @@
 
     // A line the tests' sessions echo after their last command.
     const END_MARK = "RIG-SESSION-END";
+    // The page's one line above the prompt: once it is out, the prompt is
+    // (the prompt itself is drawn, not sent to standard output).
+    const WELCOME = "CFGVAULT, CFGWATCH, RATESET, KEYSHOW and README.TXT are on C:";
 
     // The machine the kit is shown and tested on: an AT-class SVGA machine
     // (enhanced keyboard, 80386 or later) at a steady speed, C: the folder
     // of the kit's files, the prompt at C:\. commands: DOS lines run after
     // that, for a test; the page runs none and leaves the prompt.
     function dosboxConf(commands) {
-        const tail = commands ? [...commands, "echo " + END_MARK] : [];
+        const tail = commands ? [...commands, "echo " + END_MARK] : ["echo " + WELCOME, "echo on"];
         return {
             dosboxConf: [
                 "[sdl]", "autolock=false",
@@ -21,8 +24,7 @@
                 "[keyboard]", "controllertype=at",
                 "[mixer]", "nosound=false",
                 "[autoexec]", "@echo off", "mount c . > NUL", "c:", "cls",
-                ...tail,
-                commands ? "" : "echo on", "",
+                ...tail, "",
             ].join("\n"),
             jsdosConf: { version: "8" },
         };
@@ -60,5 +62,5 @@
         return emulators;
     }
 
-    Object.assign(exports, { END_MARK, dosboxConf, keyChord, keyCode, loadEmulators });
+    Object.assign(exports, { END_MARK, WELCOME, dosboxConf, keyChord, keyCode, loadEmulators });
 })(typeof module === "object" ? module.exports : (window.cfgkitMachine = {}));

@@ -87,7 +87,7 @@
         events.onStdout((text) => {
             if (page.promptAt !== null) return;
             output += text;
-            if (output.includes("C:\\>")) {
+            if (output.includes(cfgkitMachine.WELCOME)) {
                 page.promptAt = performance.now();
                 page.state = "prompt";
                 say("C:\\> is ready: click the screen and type CFGVAULT.");
