@@ -30,6 +30,9 @@
         };
     }
 
+    // The kit's files the page puts on C:.
+    const KIT_FILES = ["CFGVAULT.EXE", "CFGWATCH.EXE", "RATESET.EXE", "KEYSHOW.EXE", "README.TXT"];
+
     // Key codes of the emulator's keyboard interface, by the names xdotool
     // gives them (the DOSBox rig's key steps use the same names).
     const NAMED_KEYS = {
@@ -62,5 +65,5 @@
         return emulators;
     }
 
-    Object.assign(exports, { END_MARK, WELCOME, dosboxConf, keyChord, keyCode, loadEmulators });
+    Object.assign(exports, { END_MARK, KIT_FILES, WELCOME, dosboxConf, keyChord, keyCode, loadEmulators });
 })(typeof module === "object" ? module.exports : (window.cfgkitMachine = {}));

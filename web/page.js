@@ -2,8 +2,8 @@
 // from the canvas sent on, CONF.SAV given to and taken from the visitor.
 "use strict";
 (function () {
-    const KIT_FILES = ["CFGVAULT.EXE", "CFGWATCH.EXE", "RATESET.EXE", "KEYSHOW.EXE", "README.TXT"];
     const CONF = "CONF.SAV";
+    const SERVICE_WORKER_WAIT_MS = 3000;
     const CONF_MAX_BYTES = 64 * 1024;   // a CONF.SAV is 64 short lines; anything far larger is no CONF.SAV
     const canvas = document.getElementById("screen");
     const status = document.getElementById("status");
@@ -69,7 +69,7 @@
                 "The programs themselves are in cfgkit.zip and cfgkit.img, linked beside.", true);
             return;
         }
-        const files = await Promise.all(KIT_FILES.map(fetchFile));
+        const files = await Promise.all(cfgkitMachine.KIT_FILES.map(fetchFile));
         emulators.pathPrefix = new URL(".", location.href).href;
         const ci = await emulators.dosboxXWorker([cfgkitMachine.dosboxConf(null), ...files]);
         page.ci = ci;
@@ -143,5 +143,19 @@
     }
     page.readConf = () => readConf(page.ci);
 
-    start().catch((error) => say("The emulator could not start: " + error.message, true));
+    // The files are kept for a visit without a network by a service worker,
+    // which must control the page before they are fetched. A browser
+    // without one (or a page opened from a file) loads from the server only.
+    async function offlineCopy() {
+        if (!("serviceWorker" in navigator) || !window.isSecureContext) return;
+        await navigator.serviceWorker.register("offline.js");
+        if (navigator.serviceWorker.controller) return;
+        await new Promise((resolve) => {
+            navigator.serviceWorker.addEventListener("controllerchange", resolve, { once: true });
+            setTimeout(resolve, SERVICE_WORKER_WAIT_MS);
+        });
+    }
+
+    offlineCopy().catch(() => {}).then(start)
+        .catch((error) => say("The emulator could not start: " + error.message, true));
 })();

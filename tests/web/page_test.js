@@ -2,7 +2,8 @@
 // The page in headless Chromium: every request answered from 127.0.0.1 (the
 // test fails on any other), the prompt, the CFGVAULT menu, a save, CFGWATCH's
 // all-clear box, the downloaded CONF.SAV equal to what CFGVAULT wrote, an
-// uploaded CONF.SAV on C:, and a picture of the page for the README.
+// uploaded CONF.SAV on C:, the page told that WebAssembly is missing, the
+// page opened again with the server gone, and a picture for the README.
 // Prints what the page ships (raw and gzip) and the time to the C:\ prompt.
 //
 //   node tests/web/page_test.js BUILD_WEB_FOLDER SCREENSHOT.png
@@ -68,6 +69,16 @@ async function snap(page) {
     }
 }
 
+async function atPrompt(page, screenshot) {
+    await until("the C:\\ prompt", () => page.evaluate(() => {
+        if (window.cfgkitPage.state === "problem") throw new Error(document.getElementById("status").textContent);
+        return window.cfgkitPage.state === "prompt";
+    }), PROMPT_TIMEOUT_MS).catch(async (error) => {
+        await page.screenshot({ path: screenshot });
+        throw error;
+    });
+}
+
 async function main() {
     const [folder, screenshot] = process.argv.slice(2).map((p) => path.resolve(p));
     const served = new Map();
@@ -105,13 +116,7 @@ async function main() {
 
         const opened = Date.now();
         await page.goto(origin + "/", { waitUntil: "load" });
-        await until("the C:\\ prompt", () => page.evaluate(() => {
-            if (window.cfgkitPage.state === "problem") throw new Error(document.getElementById("status").textContent);
-            return window.cfgkitPage.state === "prompt";
-        }), PROMPT_TIMEOUT_MS).catch(async (error) => {
-            await page.screenshot({ path: screenshot });
-            throw error;
-        });
+        await atPrompt(page, screenshot);
         const toPrompt = Date.now() - opened;
 
         for (const helper of HELPERS) {
@@ -159,6 +164,22 @@ async function main() {
             const now = await dosFile(page, "CONF.SAV");
             return now && now.equals(visitor);
         }, FILE_TIMEOUT_MS);
+
+        // A browser without WebAssembly is told so, in the status line.
+        const bare = await browser.newPage();
+        await bare.evaluateOnNewDocument(() => { delete window.WebAssembly; });
+        await bare.goto(origin + "/", { waitUntil: "load" });
+        const told = await until("the missing WebAssembly named", () => bare.evaluate(() =>
+            window.cfgkitPage.state === "problem" && document.getElementById("status").textContent), FILE_TIMEOUT_MS);
+        assert.match(told, /no WebAssembly/);
+        await bare.close();
+
+        // Offline: the server gone, the page opens again from its cache.
+        await page.evaluate(() => navigator.serviceWorker.ready);
+        server.close();
+        server.closeAllConnections();
+        await page.reload({ waitUntil: "load" });
+        await atPrompt(page, screenshot);
 
         assert.deepEqual(strangers, [], "requests for other origins");
         assert.ok(served.has("wdosbox-x.wasm"), "the emulator was not loaded from this server");
