@@ -11,7 +11,7 @@ const path = require("path");
 
 const TYPES = {
     ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
-    ".TXT": "text/plain; charset=cp437", ".img": "application/octet-stream", ".zip": "application/zip",
+    ".TXT": "text/plain", ".img": "application/octet-stream", ".zip": "application/zip",
     ".EXE": "application/octet-stream", ".png": "image/png",
 };
 
@@ -19,8 +19,13 @@ const TYPES = {
 function serve(folder, port, onServe) {
     const names = new Set(fs.readdirSync(folder));
     const server = http.createServer((request, response) => {
-        let name = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname.slice(1)) || "index.html";
-        if (!names.has(name) || name.includes("/") || name.startsWith(".")) {
+        let name;
+        try {
+            name = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname.slice(1)) || "index.html";
+        } catch {
+            name = null;  // a malformed address names no file
+        }
+        if (!name || !names.has(name) || name.includes("/") || name.startsWith(".")) {
             response.writeHead(404, { "Content-Type": "text/plain" }).end("not here\n");
             return;
         }
