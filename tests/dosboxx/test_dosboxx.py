@@ -1,8 +1,8 @@
 """The kit's shipped executables on a second DOS machine, DOSBox-X (the
 WebAssembly build the page runs, driven by Node): the battery rehearsal
 whose restore verifies there, the clock setting read back from the chip,
-/? on the four programs, RATESET's setting and refusal, KEYSHOW on queued
-keystrokes, and the machine given back after each program.
+/? on the four programs, CFGWATCH's errorlevels for a missing file and a
+failed battery, RATESET's setting and refusal, KEYSHOW on queued keystrokes, and the machine given back after each program.
 
 Where DOSBox-X's chip differs from the datasheet in what the kit sees, the
 test says so next to the figure."""
@@ -54,6 +54,11 @@ SESSIONS = {
         "CMOSREG D CMOS.TXT",
         *[line for name in test_conventions.PROGRAMS for line in (f"{name} /? > {name}.TXT", "LASTEXIT EXIT.TXT")],
         "CMOSREG D CMOS.TXT"]),
+    # CFGWATCH's errorlevels: no file, then each battery bit staged alone.
+    "endings": dict(commands=[
+        *bracketed("CFGWATCH /E /T:1"), SAVE_AND_END, *bracketed("CFGVAULT"),
+        "CMOSREG W 0D 00", "CMOSREG D BATTERY.TXT", *bracketed("CFGWATCH /E /T:1"),
+        "CMOSREG W 0D 80 0E 80", "CMOSREG D BATTERY.TXT", *bracketed("CFGWATCH /E /T:1")]),
     "keys": dict(commands=bracketed(
         "RATESET 0 0 > SET.TXT", "RATESET 4 0 > RANGE.TXT",
         "KEYPUSH 1E61 8500 4800 011B", "KEYSHOW > SHOWN.TXT")),
@@ -136,6 +141,20 @@ class HelpsOnDosboxX(DosTestCase):
                 self.assertTrue(text.endswith(b"\r\n"))
         before, after = result.cmos("CMOS.TXT")
         self.assertEqual(test_conventions.settled(before), test_conventions.settled(after))
+
+
+class CfgwatchEndingsOnDosboxX(DosTestCase):
+    def test_missing_file_3_then_each_battery_bit_alone_1(self):
+        result = RESULTS["endings"]
+        self.assertRanAlone(result)
+        self.assertEqual(result.exit_codes(), [3, 0, 1, 1])
+        self.assertMachineRestored(result)
+        # Register D is read-only on the datasheet's chip (bit 7 set while
+        # the battery holds); DOSBox-X, like DOSBox 0.74, stores a 0 there,
+        # which is how a battery failure is staged. Unlike DOSBox 0.74 it
+        # keeps bit 7 of 0Eh, the BIOS's power-lost flag.
+        staged_d, staged_e = result.cmos("BATTERY.TXT")
+        self.assertEqual([staged_d[0x0D], staged_e[0x0D], staged_e[0x0E]], [0x00, 0x80, 0x80])
 
 
 class KeysOnDosboxX(DosTestCase):
