@@ -94,7 +94,7 @@
             }
         });
         events.onMessage((type, ...words) => {
-            if (type === "error" && words.join(" ").includes("[panic]")) say("The emulator stopped: " + words.join(" "), true);
+            if (type === "error" && words.join(" ").includes("[panic]")) stopped(words.join(" "));
         });
         for (const [type, pressed] of [["keydown", true], ["keyup", false]]) {
             canvas.addEventListener(type, (event) => {
@@ -155,6 +155,12 @@
             setTimeout(resolve, SERVICE_WORKER_WAIT_MS);
         });
     }
+
+    // The emulator's WebAssembly can trap (rarely, on a busy machine): the
+    // screen then stands still, and the visitor is told to reload.
+    const stopped = (what) => say(`The emulator stopped (${what}): reload the page to start it again.`, true);
+    window.addEventListener("error", (event) => stopped(event.message));
+    window.addEventListener("unhandledrejection", (event) => stopped(String(event.reason)));
 
     offlineCopy().catch(() => {}).then(start)
         .catch((error) => say("The emulator could not start: " + error.message, true));

@@ -29,6 +29,11 @@ EMULATOR = ROOT / "node_modules" / "emulators" / "dist" / "wdosbox-x.wasm"
 PROGRAMS = ("CFGVAULT", "CFGWATCH", "RATESET", "KEYSHOW")
 SESSION_TIMEOUT_S = 40.0
 NODE_GRACE_S = 10.0          # Node's own start and the write-back, past the session's bound
+# The emulator's WebAssembly traps now and then on a loaded machine, before
+# any program of the kit runs as well as after (session.js exits 4): such a
+# session is run again, at most twice, and says so on stderr.
+EMULATOR_FAULT = 4
+FAULT_RETRIES = 2
 # Each session is a whole emulator in its own Node process (about 150 MB).
 WORKERS = 6
 
@@ -64,14 +69,23 @@ def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep
                                    "keys": [part for step in keys or [] for part in _steps(step)], "timeout": timeout}))
     started = time.monotonic()
     timed_out = False
+    faults = []
     try:
-        done = subprocess.run(["node", str(SESSION), str(request)], capture_output=True, text=True,
-                              timeout=timeout + NODE_GRACE_S, errors="replace")
-        log = done.stdout + done.stderr
+        while True:
+            # C: is replaced only by a session that ran, so a faulted one
+            # leaves the folder as it was for the next try.
+            done = subprocess.run(["node", str(SESSION), str(request)], capture_output=True, text=True,
+                                  timeout=timeout + NODE_GRACE_S, errors="replace")
+            log = "".join(faults) + done.stdout + done.stderr
+            if done.returncode != EMULATOR_FAULT or len(faults) == FAULT_RETRIES:
+                break
+            faults.append(done.stderr)
+            print(f"dosboxx_rig: {done.stderr.splitlines()[0]}; the session runs again", file=sys.stderr)
         if done.returncode == 3:
             timed_out = True
         elif done.returncode != 0:
-            raise dosbox_rig.RigError(f"the DOSBox-X session of {len(commands)} commands ({keys and len(keys)} key steps) failed ({done.returncode}):\n{log[-1500:]}")
+            raise dosbox_rig.RigError(f"the DOSBox-X session ({commands[:3]}...) failed ({done.returncode}):\n"
+                                      + log[-1500:])
     except subprocess.TimeoutExpired as overrun:
         timed_out = True
         log = f"Node overran {timeout + NODE_GRACE_S:.0f} s\n{overrun.stdout or ''}"

@@ -11,7 +11,9 @@
 // session made that file), {"sleep": seconds} or {"key": "5"} (one key
 // pressed and let go; names as xdotool spells them), {"down"/"up": name}.
 // Prints the session's DOS output; exits 0 when the commands ran to their
-// end, 3 when the session overran its time, 1 on any other failure.
+// end, 3 when the session overran its time, 4 when the emulator itself
+// faulted (its WebAssembly trapped: seen now and then on a loaded machine,
+// with any commands, even a lone ECHO), 1 on any other failure.
 "use strict";
 const fs = require("fs");
 const path = require("path");
@@ -21,6 +23,7 @@ const POLL_MS = 50;
 const KEY_GAP_MS = 120;   // a key held this long, and as long between keys
 const MAX_FILES = 512;    // what a session may leave: bounded, as its files are the guest's
 const MAX_BYTES = 16 << 20;
+const OUTPUT_KEPT = 64 * 1024;
 
 function sleep(ms) {
     return new Promise((resolve) => setTimeout(resolve, ms));
@@ -95,6 +98,8 @@ async function play(ci, keys, deadline) {
     }
 }
 
+let phase = "starting";   // named in a report of the emulator's own fault
+
 async function main() {
     const request = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
     const folder = path.resolve(request.folder);
@@ -108,13 +113,15 @@ async function main() {
     const emulators = loadEmulators();
     const ci = await emulators.dosboxXNode([dosboxConf(request.commands), ...files]);
     let output = "";
-    ci.events().onStdout((text) => { output += text; });
+    // Only the tail is kept: the guest may write without end.
+    ci.events().onStdout((text) => { output = (output + text).slice(-OUTPUT_KEPT); });
     let crashed = null;
     ci.events().onMessage((type, ...words) => {
         if (type === "error" && words.join(" ").includes("[panic]")) crashed = words.join(" ");
     });
     let status = 3;
     try {
+        phase = "running";
         await play(ci, request.keys || [], deadline);
         while (Date.now() < deadline && crashed === null) {
             if (output.includes(END_MARK)) {
@@ -123,18 +130,28 @@ async function main() {
             }
             await sleep(POLL_MS);
         }
-        if (crashed !== null) throw new Error(`DOSBox-X stopped: ${crashed}`);
+        if (crashed !== null) emulatorFault(crashed);
+        phase = "reading C:";
         writeBack(folder, await collect(ci, await ci.fsTree(), "", []));
     } finally {
-        process.stdout.write(output.replace(/\x1b\[[0-9;]*[A-Za-z]/g, ""));
+        // Written at once: process.exit() does not wait for a pipe to drain.
+        fs.writeSync(1, output.replace(/\x1b\[[0-9;]*[A-Za-z]/g, ""));
     }
     return status;
 }
 
+// The emulator's own faults come as exceptions outside main's promise; Node
+// would print them with a line of its whole minified source.
+function emulatorFault(what) {
+    fs.writeSync(2, `session.js: DOSBox-X faulted while ${phase}: ${String(what).slice(0, 2000)}\n`);
+    process.exit(4);
+}
+process.on("uncaughtException", (error) => emulatorFault(error.stack || error));
+
 main().then(
     (status) => process.exit(status),
     (error) => {
-        console.error(`session.js: ${error.message}`);
+        fs.writeSync(2, `session.js: ${error.message}\n`);
         process.exit(1);
     },
 );

@@ -79,10 +79,10 @@ async function atPrompt(page, screenshot) {
     });
 }
 
-async function main() {
-    const [folder, screenshot] = process.argv.slice(2).map((p) => path.resolve(p));
+// One run of the whole test in a fresh browser and profile.
+async function run(folder, screenshot) {
     const served = new Map();
-    const server = await serve(folder, 0, (name, bytes) => { served.set(name, bytes); if (process.env.PAGE_LOG) console.error("served", name); });
+    const server = await serve(folder, 0, (name, bytes) => served.set(name, bytes));
     const origin = `http://127.0.0.1:${server.address().port}`;
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), "cfgkit-chromium-"));
     const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "cfgkit-downloads-"));
@@ -109,7 +109,6 @@ async function main() {
                 request.abort();
             }
         });
-        page.on("console", (message) => process.env.PAGE_LOG && console.error("console:", message.text()));
         page.on("pageerror", (error) => console.error("page error:", error.message));
         const cdp = await page.createCDPSession();
         await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
@@ -191,11 +190,31 @@ async function main() {
         }
         console.log(`page test: passed; the page loads ${served.size} files, ${raw} bytes (${gzip} gzip-compressed); ` +
             `C:\\ prompt ${(toPrompt / 1000).toFixed(1)} s after opening it; picture in ${path.relative(ROOT, screenshot)}`);
+    } catch (error) {
+        // The page tells of a trap of the emulator itself: no fault of the kit.
+        const pages = await browser.pages();
+        const told = await Promise.all(pages.map((page) => page.evaluate(
+            () => document.getElementById("status")?.textContent || "").catch(() => "")));
+        error.emulatorFault = told.some((text) => text.startsWith("The emulator stopped"));
+        throw error;
     } finally {
         await browser.close();
         server.close();
         fs.rmSync(profile, { recursive: true, force: true });
         fs.rmSync(downloads, { recursive: true, force: true });
+    }
+}
+
+// The emulator's WebAssembly traps now and then on a loaded machine (the
+// DOSBox-X tests see it too): a run that ends so is run once more.
+async function main() {
+    const [folder, screenshot] = process.argv.slice(2).map((p) => path.resolve(p));
+    try {
+        await run(folder, screenshot);
+    } catch (error) {
+        if (!error.emulatorFault) throw error;
+        console.error(`page test: the emulator faulted (${error.message}); run again`);
+        await run(folder, screenshot);
     }
 }
 
