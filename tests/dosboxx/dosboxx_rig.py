@@ -29,11 +29,11 @@ EMULATOR = ROOT / "node_modules" / "emulators" / "dist" / "wdosbox-x.wasm"
 PROGRAMS = ("CFGVAULT", "CFGWATCH", "RATESET", "KEYSHOW")
 SESSION_TIMEOUT_S = 40.0
 NODE_GRACE_S = 10.0          # Node's own start and the write-back, past the session's bound
-# The emulator's WebAssembly traps now and then on a loaded machine, before
-# any program of the kit runs as well as after (session.js exits 4): such a
-# session is run again, at most twice, and says so on stderr.
+# The emulator's WebAssembly traps in about one session in ten, with the
+# kit's programs or with a lone ECHO (session.js exits 4): such a
+# session is run again, at most three times, and says so on stderr.
 EMULATOR_FAULT = 4
-FAULT_RETRIES = 2
+FAULT_RETRIES = 3
 # Each session is a whole emulator in its own Node process (about 150 MB).
 WORKERS = 6
 

@@ -12,8 +12,9 @@
 // pressed and let go; names as xdotool spells them), {"down"/"up": name}.
 // Prints the session's DOS output; exits 0 when the commands ran to their
 // end, 3 when the session overran its time, 4 when the emulator itself
-// faulted (its WebAssembly trapped: seen now and then on a loaded machine,
-// with any commands, even a lone ECHO), 1 on any other failure.
+// faulted (its WebAssembly trapped: about one session in ten here, more
+// often when a program's output goes to a file, but with a lone ECHO too),
+// 1 on any other failure.
 "use strict";
 const fs = require("fs");
 const path = require("path");

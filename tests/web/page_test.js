@@ -205,8 +205,8 @@ async function run(folder, screenshot) {
     }
 }
 
-// The emulator's WebAssembly traps now and then on a loaded machine (the
-// DOSBox-X tests see it too): a run that ends so is run once more.
+// The emulator's WebAssembly traps now and then (the DOSBox-X tests see it
+// in about one session in ten): a run that ends so is run once more.
 async function main() {
     const [folder, screenshot] = process.argv.slice(2).map((p) => path.resolve(p));
     try {
