@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // The page in headless Chromium: every request answered from 127.0.0.1 (the
-// test fails on any other), the prompt, the CFGVAULT menu, a save, CFGWATCH's
+// test fails on any other: the page's are watched, and every other host is
+// reached only through a proxy here that refuses and records it), the prompt, the CFGVAULT menu, a save, CFGWATCH's
 // all-clear box, the downloaded CONF.SAV equal to what CFGVAULT wrote, an
 // uploaded CONF.SAV on C:, the page told that WebAssembly is missing, the
 // page opened again with the server gone, and a picture for the README.
@@ -11,6 +12,7 @@
 "use strict";
 const assert = require("assert/strict");
 const fs = require("fs");
+const http = require("http");
 const os = require("os");
 const path = require("path");
 const zlib = require("zlib");
@@ -25,6 +27,10 @@ const FILE_TIMEOUT_MS = 20000;
 const KEY_GAP_MS = 80;
 const TITLE_MS = 3500;      // CFGVAULT's title waits three seconds
 const SETTLED_MS = 1500;
+
+// Chromium's own calls home, made whatever the page does and despite the
+// flags above; nothing of the page goes to these hosts.
+const BROWSER_OWN = new Set(["clients2.google.com", "accounts.google.com", "update.googleapis.com"]);
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -79,6 +85,21 @@ async function atPrompt(page, screenshot) {
     });
 }
 
+// Every request of the browser for another host than 127.0.0.1 comes here,
+// from the page, its workers and its service worker alike, and is refused.
+async function refusingProxy(heard) {
+    const proxy = http.createServer((request, response) => {
+        heard.push(new URL(request.url).host);
+        response.writeHead(403).end();
+    });
+    proxy.on("connect", (request, socket) => {
+        heard.push(request.url);
+        socket.end("HTTP/1.1 403 Forbidden\r\n\r\n");
+    });
+    await new Promise((resolve) => proxy.listen(0, "127.0.0.1", resolve));
+    return proxy;
+}
+
 // One run of the whole test in a fresh browser and profile.
 async function run(folder, screenshot) {
     const served = new Map();
@@ -87,12 +108,15 @@ async function run(folder, screenshot) {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), "cfgkit-chromium-"));
     const downloads = fs.mkdtempSync(path.join(os.tmpdir(), "cfgkit-downloads-"));
     const strangers = [];
+    const proxied = [];
+    const proxy = await refusingProxy(proxied);
     const browser = await puppeteer.launch({
         executablePath: chromium(),
         headless: true,
         userDataDir: profile,
         args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
             "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`,
+            `--proxy-server=http://127.0.0.1:${proxy.address().port}`,
             ...(process.getuid?.() === 0 ? ["--no-sandbox"] : [])],
         protocolTimeout: 60000,
     });
@@ -180,7 +204,9 @@ async function run(folder, screenshot) {
         await page.reload({ waitUntil: "load" });
         await atPrompt(page, screenshot);
 
-        assert.deepEqual(strangers, [], "requests for other origins");
+        assert.deepEqual(strangers, [], "requests of the page for other origins");
+        const others = proxied.filter((host) => !BROWSER_OWN.has(host.replace(/:(80|443)$/, "")));
+        assert.deepEqual(others, [], "requests for other hosts than 127.0.0.1");
         assert.ok(served.has("wdosbox-x.wasm"), "the emulator was not loaded from this server");
         let raw = 0, gzip = 0;
         for (const name of served.keys()) {
@@ -200,6 +226,7 @@ async function run(folder, screenshot) {
     } finally {
         await browser.close();
         server.close();
+        proxy.close();
         fs.rmSync(profile, { recursive: true, force: true });
         fs.rmSync(downloads, { recursive: true, force: true });
     }
