@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 // The page in headless Chromium: every request answered from 127.0.0.1 (the
 // test fails on any other: the page's are watched, and every other host is
-// reached only through a proxy here that refuses and records it), the prompt, the CFGVAULT menu, a save, CFGWATCH's
-// all-clear box, the downloaded CONF.SAV equal to what CFGVAULT wrote, an
-// uploaded CONF.SAV on C:, the page told that WebAssembly is missing, the
-// page opened again with the server gone, and a picture for the README.
+// reached only through a proxy here that refuses and records it), the
+// prompt, the CFGVAULT menu, a save, CFGWATCH's all-clear box, the
+// downloaded CONF.SAV equal to what CFGVAULT wrote, an uploaded CONF.SAV on
+// C:, the page told that WebAssembly is missing, the page opened again with
+// the server gone, and a picture for the README.
 // Prints what the page ships (raw and gzip) and the time to the C:\ prompt.
 //
 //   node tests/web/page_test.js BUILD_WEB_FOLDER SCREENSHOT.png
