@@ -8,6 +8,7 @@ release_packages="mtools zip python3"                          # build/release: 
 dos_test_packages="cmake libgtest-dev dosbox xvfb xdotool"          # script/test-dos: the DOS layer's tests and DOSBox
 test_packages="$dos_test_packages tmux nasm procps man-db clang libclang-rt-14-dev"
 screenshot_packages="python3 dosbox xvfb xdotool imagemagick"  # script/screenshots
+web_packages="nodejs chromium"                                 # script/web, the page's test, DOSBox-X tests (npm comes with nodejs)
 
 # Tells whether a package is installed, by dpkg's own record of it: a
 # package held at its version ("hold ok installed") is installed too.

@@ -329,17 +329,14 @@ def _play(keys, display, window, folder, dosbox):
             raise TypeError(f"unknown key step {step!r}")
 
 
-def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep=False, machine="svga_s3"):
-    """Runs the commands in one DOSBox session and returns its Result.
-
-    commands: DOS command lines (see bracketed()); keys: None for a headless
-    run, else a list of Key, Sleep and WaitFile steps; files: extra host
-    files to put in C:, {dos name: bytes or path}; keep: leave the folder."""
-    ensure_packages()
+def session_folder(files, programs=()):
+    """A fresh temporary folder with C: inside it: build/dos/*.EXE, then the
+    given program files over them (paths), then files, {dos name: bytes or
+    path}. Returns (folder, C:)."""
     work = pathlib.Path(tempfile.mkdtemp(prefix="dosrig-"))
     folder = work / "c"
     folder.mkdir()
-    for exe in BUILD.glob("*.EXE"):
+    for exe in [*BUILD.glob("*.EXE"), *programs]:
         shutil.copy(exe, folder / exe.name)
     for name, content in (files or {}).items():
         target = folder / name.upper()
@@ -347,6 +344,17 @@ def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep
             target.write_bytes(content)
         else:
             shutil.copy(content, target)
+    return work, folder
+
+
+def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep=False, machine="svga_s3"):
+    """Runs the commands in one DOSBox session and returns its Result.
+
+    commands: DOS command lines (see bracketed()); keys: None for a headless
+    run, else a list of Key, Sleep and WaitFile steps; files: extra host
+    files to put in C:, {dos name: bytes or path}; keep: leave the folder."""
+    ensure_packages()
+    work, folder = session_folder(files)
     config = work / "dosbox.conf"
     config.write_text(_config(folder, commands, machine))
     log_path = work / "dosbox.log"
@@ -384,12 +392,15 @@ def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep
     return result
 
 
-def run_sessions(sessions):
+def run_sessions(sessions, run=None, workers=None):
     """Runs several sessions at once, each a dict of run_session's keyword
-    arguments; returns their Results in the same order."""
+    arguments (or of another machine's run), at most workers at a time;
+    returns their Results in the same order."""
     import concurrent.futures
-    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, min(len(sessions), os.cpu_count() or 1))) as pool:
-        return list(pool.map(lambda arguments: run_session(**arguments), sessions))
+    run = run or run_session
+    workers = max(1, min(len(sessions), workers or os.cpu_count() or 1))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        return list(pool.map(lambda arguments: run(**arguments), sessions))
 
 
 def _parse_keys(text):

@@ -1,0 +1,167 @@
+// The kit on C: of DOSBox-X in a worker: frames drawn to the canvas, keys
+// from the canvas sent on, CONF.SAV given to and taken from the visitor.
+"use strict";
+(function () {
+    const CONF = "CONF.SAV";
+    const SERVICE_WORKER_WAIT_MS = 3000;
+    const CONF_MAX_BYTES = 64 * 1024;   // a CONF.SAV is 64 short lines; anything far larger is no CONF.SAV
+    const canvas = document.getElementById("screen");
+    const status = document.getElementById("status");
+    const download = document.getElementById("download");
+    const upload = document.getElementById("upload");
+
+    // What the page tells a test: its state, and the machine once it runs.
+    const page = (window.cfgkitPage = { state: "loading", ci: null, promptAt: null });
+
+    function say(text, problem) {
+        status.textContent = text;
+        status.className = problem ? "problem" : "";
+        if (problem) page.state = "problem";
+    }
+
+    // The browser's key positions as the emulator's key codes.
+    const KEYS = {
+        Enter: 257, Escape: 256, Backspace: 259, Tab: 258, Space: 32, Minus: 45, Equal: 61,
+        BracketLeft: 91, BracketRight: 93, Backslash: 92, Semicolon: 59, Quote: 39, Backquote: 96,
+        Comma: 44, Period: 46, Slash: 47, ShiftLeft: 340, ShiftRight: 344, ControlLeft: 341,
+        ControlRight: 345, AltLeft: 342, AltRight: 346, ArrowUp: 265, ArrowDown: 264, ArrowLeft: 263,
+        ArrowRight: 262, Home: 268, End: 269, PageUp: 266, PageDown: 267, Insert: 260, Delete: 261,
+        CapsLock: 280, NumLock: 282,
+    };
+
+    function keyCode(code) {
+        if (code in KEYS) return KEYS[code];
+        let match = /^Key([A-Z])$/.exec(code);
+        if (match) return match[1].charCodeAt(0);
+        match = /^Digit([0-9])$/.exec(code);
+        if (match) return match[1].charCodeAt(0);
+        match = /^F([1-9]|1[0-2])$/.exec(code);
+        if (match) return 289 + Number(match[1]);
+        return null;
+    }
+
+    function draw(context, width, height, rgb, rgba) {
+        const image = context.createImageData(width, height);
+        if (rgba) {
+            image.data.set(rgba.subarray(0, image.data.length));
+        } else if (rgb) {
+            for (let from = 0, to = 0; to < image.data.length && from + 2 < rgb.length; from += 3, to += 4) {
+                image.data[to] = rgb[from];
+                image.data[to + 1] = rgb[from + 1];
+                image.data[to + 2] = rgb[from + 2];
+                image.data[to + 3] = 255;
+            }
+        }
+        context.putImageData(image, 0, 0);
+    }
+
+    async function fetchFile(name) {
+        const response = await fetch(name);
+        if (!response.ok) throw new Error(`${name}: ${response.status}`);
+        return { path: name, contents: new Uint8Array(await response.arrayBuffer()) };
+    }
+
+    async function start() {
+        if (typeof WebAssembly !== "object" || typeof Worker !== "function") {
+            const missing = [typeof WebAssembly !== "object" && "WebAssembly",
+                typeof Worker !== "function" && "Web Workers"].filter(Boolean).join(" and ");
+            say(`This browser has no ${missing}: the emulator cannot run here. ` +
+                "The programs themselves are in cfgkit.zip and cfgkit.img, linked beside.", true);
+            return;
+        }
+        const files = await Promise.all(cfgkitMachine.KIT_FILES.map(fetchFile));
+        emulators.pathPrefix = new URL(".", location.href).href;
+        const ci = await emulators.dosboxXWorker([cfgkitMachine.dosboxConf(null), ...files]);
+        page.ci = ci;
+        const context = canvas.getContext("2d");
+        let width = ci.width(), height = ci.height();
+        const events = ci.events();
+        events.onFrameSize((w, h) => {
+            width = canvas.width = w;
+            height = canvas.height = h;
+        });
+        canvas.width = width;
+        canvas.height = height;
+        events.onFrame((rgb, rgba) => draw(context, width, height, rgb, rgba));
+        let output = "";
+        events.onStdout((text) => {
+            if (page.promptAt !== null) return;
+            output += text;
+            if (output.includes(cfgkitMachine.WELCOME)) {
+                page.promptAt = performance.now();
+                page.state = "prompt";
+                say("C:\\> is ready: click the screen and type CFGVAULT.");
+            }
+        });
+        events.onMessage((type, ...words) => {
+            if (type === "error" && words.join(" ").includes("[panic]")) stopped(words.join(" "));
+        });
+        for (const [type, pressed] of [["keydown", true], ["keyup", false]]) {
+            canvas.addEventListener(type, (event) => {
+                const code = keyCode(event.code);
+                if (code === null) return;
+                event.preventDefault();
+                ci.sendKeyEvent(code, pressed);
+            });
+        }
+        canvas.focus();
+        download.disabled = false;
+        upload.disabled = false;
+        download.addEventListener("click", async () => {
+            let contents;
+            try {
+                contents = await readConf(ci);
+            } catch {
+                say("There is no CONF.SAV on C: yet: run CFGVAULT and save with key 2.", false);
+                return;
+            }
+            const link = document.createElement("a");
+            link.href = URL.createObjectURL(new Blob([contents], { type: "application/octet-stream" }));
+            link.download = CONF;
+            link.click();
+            setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+        });
+        upload.addEventListener("change", async () => {
+            const file = upload.files[0];
+            upload.value = "";
+            if (!file) return;
+            if (file.size > CONF_MAX_BYTES) {
+                say(`${file.name} is ${file.size} bytes: too large for a CONF.SAV, not copied.`, false);
+                return;
+            }
+            await ci.fsWriteFile(CONF, new Uint8Array(await file.arrayBuffer()));
+            say(`${file.name} is now C:\\CONF.SAV: run CFGWATCH to check it against this machine.`);
+            canvas.focus();
+        });
+    }
+
+    // A read of a missing file never answers: ask the tree first.
+    async function readConf(ci) {
+        const tree = await ci.fsTree();
+        if (!(tree.nodes || []).some((node) => node.name === CONF && !node.nodes)) throw new Error("no " + CONF);
+        return ci.fsReadFile(CONF);
+    }
+    page.readConf = () => readConf(page.ci);
+
+    // The files are kept for a visit without a network by a service worker,
+    // which must control the page before they are fetched. A browser
+    // without one (or a page opened from a file) loads from the server only.
+    async function offlineCopy() {
+        if (!("serviceWorker" in navigator) || !window.isSecureContext) return;
+        await navigator.serviceWorker.register("offline.js");
+        if (navigator.serviceWorker.controller) return;
+        await new Promise((resolve) => {
+            navigator.serviceWorker.addEventListener("controllerchange", resolve, { once: true });
+            setTimeout(resolve, SERVICE_WORKER_WAIT_MS);
+        });
+    }
+
+    // The emulator's WebAssembly can trap (rarely, on a busy machine): the
+    // screen then stands still, and the visitor is told to reload.
+    const stopped = (what) => say(`The emulator stopped (${what}): reload the page to start it again.`, true);
+    window.addEventListener("error", (event) => stopped(event.message));
+    window.addEventListener("unhandledrejection", (event) => stopped(String(event.reason)));
+
+    offlineCopy().catch(() => {}).then(start)
+        .catch((error) => say("The emulator could not start: " + error.message, true));
+})();
