@@ -29,85 +29,18 @@ constexpr int exit_done = 0;
 constexpr int exit_machine_file = 1;
 constexpr int exit_usage = 2;
 
+using Words = std::vector<std::string>;
+
 // One table of the verbs drives the usage, the help and the dispatch.
 struct Verb {
+    enum class Kind : uint8_t { shows, resets, runs, changes } kind;
     const char* name;
     const char* arguments; // as the usage writes them
     const char* help;      // the help's lines after the verb's own, each with its line break
+    size_t least, most;    // words after the verb
+    // What a verb that changes the machine does to it.
+    void (*change)(SimMachine& machine, const Words& words) = nullptr;
 };
-
-constexpr Verb verbs[] = {
-    {"show", "", "the clock, battery, typematic setting, keyboard, disk\n"
-                 "and the 64 CMOS registers\n"},
-    {"reset", "", "a fresh machine\n"},
-    {"set", "REG VALUE", "CMOS register REG (0-63) to VALUE (0-255); 0x for hex\n"},
-    {"battery", "dead|good", "a dead battery loses the CMOS RAM, as on the AT\n"},
-    {"disk", "protected|full [BYTES]|notready|ok", "how the simulated disk (the current directory) answers\n"},
-    {"keyboard", "basic|enhanced", "84 keys without the extended BIOS services, or 101/102\n"},
-    {"run", "FILE.EXE [ARGUMENTS]", "runs a DOS program on the simulated AT in this terminal;\n"
-                                    "Ctrl+] ends it at once (exit 130), whatever it does;\n"
-                                    "Ctrl+C and Ctrl+Break are keys for the program, as on DOS\n"},
-};
-
-constexpr size_t usage_columns = 80;
-
-// "usage: atsim show | reset | ...", broken before a verb that would pass
-// the 80th column.
-std::string usage()
-{
-    constexpr std::string_view lead = "usage: atsim ";
-    std::string text(lead), line_so_far(lead);
-    bool first = true;
-    for (const Verb& verb : verbs) {
-        std::string item = std::string(verb.name) + (*verb.arguments ? std::string(" ") + verb.arguments : "");
-        std::string joined = first ? item : " | " + item;
-        if (line_so_far.size() + joined.size() > usage_columns) {
-            text += " |\n";
-            line_so_far.assign(lead.size(), ' ');
-            text += line_so_far;
-            joined = item;
-        }
-        text += joined;
-        line_so_far += joined;
-        first = false;
-    }
-    return text;
-}
-
-std::string help()
-{
-    constexpr size_t help_column = 23;
-    std::string text = "Shows and changes the simulated AT that the kit's host programs (cfgvault,\n"
-                       "cfgwatch, rateset, keyshow) share through one machine file.\n\n";
-    for (const Verb& verb : verbs) {
-        std::string item = std::string("  ") + verb.name + (*verb.arguments ? std::string(" ") + verb.arguments : "");
-        std::string_view lines = verb.help;
-        bool apart = item.size() >= help_column - 1;
-        text += item;
-        if (apart) text += "\n";
-        for (bool first = true; !lines.empty(); first = false) {
-            size_t end = lines.find('\n');
-            size_t pad = first && !apart ? help_column - item.size() : help_column;
-            text += std::string(pad, ' ');
-            text += lines.substr(0, end + 1);
-            lines.remove_prefix(end + 1);
-        }
-    }
-    text += "\n"
-            "Every verb but reset and run shows the machine afterwards. While a host\n"
-            "program (or a program under run) runs, it holds the machine: a verb that\n"
-            "changes it is refused, and show shows the state that program started from.\n"
-            "The machine file: $ATSIM_MACHINE, else $XDG_STATE_HOME/cfgkit/machine, else\n"
-            "~/.local/state/cfgkit/machine; here: ";
-    return text;
-}
-
-const Verb* find_verb(std::string_view name)
-{
-    for (const Verb& verb : verbs)
-        if (name == verb.name) return &verb;
-    return nullptr;
-}
 
 // A command line atsim cannot take: one line naming the word it refused
 // and what it accepts.
@@ -213,69 +146,130 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
     }
 }
 
-// Changes the machine as the words ask; gives false when there is nothing to save.
-bool command(SimMachine& machine, const std::vector<std::string>& words)
+void set_register(SimMachine& machine, const Words& words)
 {
-    const std::string& verb = words[0];
-    auto want = [&](size_t least, size_t most) {
-        if (words.size() < least || words.size() > most) {
-            const Verb* listed = find_verb(verb);
-            throw UsageError{verb + (*listed->arguments ? std::string(" takes ") + listed->arguments : " takes no word") +
-                             (words.size() > most ? ", not " + quote_word(words[most]) : "")};
+    auto reg = static_cast<int>(parse_number("set", "register", words[1], Mc146818::register_count - 1));
+    auto value = static_cast<uint8_t>(parse_number("set", "value", words[2], 0xFF));
+    machine.chip().poke(reg, value);
+}
+
+void set_battery(SimMachine& machine, const Words& words)
+{
+    machine.chip().set_battery(choice("battery", words[1], "dead|good") == "good");
+}
+
+void set_disk(SimMachine& machine, const Words& words)
+{
+    const std::string& condition = choice("disk", words[1], "protected|full|notready|ok");
+    if (condition == "full") {
+        machine.set_disk_condition(
+            DiskCondition::full, words.size() == 3 ? static_cast<uint32_t>(parse_number("disk full", "BYTES", words[2], UINT32_MAX)) : 0);
+        return;
+    }
+    if (words.size() != 2) throw UsageError{"disk " + condition + " takes no further word, not " + quote_word(words[2])};
+    if (condition == "protected") machine.set_disk_condition(DiskCondition::write_protected);
+    else if (condition == "notready") machine.set_disk_condition(DiskCondition::not_ready);
+    else machine.set_disk_condition(DiskCondition::ok);
+}
+
+void set_keyboard(SimMachine& machine, const Words& words)
+{
+    machine.set_enhanced_keyboard(choice("keyboard", words[1], "basic|enhanced") == "enhanced");
+}
+
+constexpr Verb verbs[] = {
+    {Verb::Kind::shows, "show", "", "the clock, battery, typematic setting, keyboard, disk\n"
+                                    "and the 64 CMOS registers\n", 0, 0},
+    {Verb::Kind::resets, "reset", "", "a fresh machine\n", 0, 0},
+    {Verb::Kind::changes, "set", "REG VALUE", "CMOS register REG (0-63) to VALUE (0-255); 0x for hex\n", 2, 2, set_register},
+    {Verb::Kind::changes, "battery", "dead|good", "a dead battery loses the CMOS RAM, as on the AT\n", 1, 1, set_battery},
+    {Verb::Kind::changes, "disk", "protected|full [BYTES]|notready|ok",
+     "how the simulated disk (the current directory) answers\n", 1, 2, set_disk},
+    {Verb::Kind::changes, "keyboard", "basic|enhanced", "84 keys without the extended BIOS services, or 101/102\n", 1, 1,
+     set_keyboard},
+    {Verb::Kind::runs, "run", "FILE.EXE [ARGUMENTS]", "runs a DOS program on the simulated AT in this terminal;\n"
+                                                      "Ctrl+] ends it at once (exit 130), whatever it does;\n"
+                                                      "Ctrl+C and Ctrl+Break are keys for the program, as on DOS\n",
+     1, SIZE_MAX},
+};
+
+const Verb* find_verb(std::string_view name)
+{
+    for (const Verb& verb : verbs)
+        if (name == verb.name) return &verb;
+    return nullptr;
+}
+
+// The words after the verb, as many as it takes.
+void check_word_count(const Verb& verb, const Words& words)
+{
+    size_t given = words.size() - 1;
+    if (given >= verb.least && given <= verb.most) return;
+    throw UsageError{std::string(verb.name) + (*verb.arguments ? std::string(" takes ") + verb.arguments : " takes no word") +
+                     (given > verb.most ? ", not " + quote_word(words[verb.most + 1]) : "")};
+}
+
+constexpr size_t usage_columns = 80;
+
+// "usage: atsim show | reset | ...", broken before a verb that would pass
+// the 80th column.
+std::string usage()
+{
+    constexpr std::string_view lead = "usage: atsim ";
+    std::string text(lead), line_so_far(lead);
+    bool first = true;
+    for (const Verb& verb : verbs) {
+        std::string item = std::string(verb.name) + (*verb.arguments ? std::string(" ") + verb.arguments : "");
+        std::string joined = first ? item : " | " + item;
+        if (line_so_far.size() + joined.size() > usage_columns) {
+            text += " |\n";
+            line_so_far.assign(lead.size(), ' ');
+            text += line_so_far;
+            joined = item;
         }
-    };
-    if (verb == "show") {
-        want(1, 1);
-        return false;
+        text += joined;
+        line_so_far += joined;
+        first = false;
     }
-    if (verb == "set") {
-        want(3, 3);
-        auto reg = static_cast<int>(parse_number(verb, "register", words[1], Mc146818::register_count - 1));
-        auto value = static_cast<uint8_t>(parse_number(verb, "value", words[2], 0xFF));
-        machine.chip().poke(reg, value);
-        return true;
-    }
-    if (verb == "battery") {
-        want(2, 2);
-        machine.chip().set_battery(choice(verb, words[1], "dead|good") == "good");
-        return true;
-    }
-    if (verb == "disk") {
-        want(2, 3);
-        const std::string& condition = choice(verb, words[1], "protected|full|notready|ok");
-        if (condition == "full") {
-            machine.set_disk_condition(DiskCondition::full,
-                                       words.size() == 3
-                                           ? static_cast<uint32_t>(parse_number("disk full", "BYTES", words[2], UINT32_MAX))
-                                           : 0);
-            return true;
+    return text;
+}
+
+std::string help()
+{
+    constexpr size_t help_column = 23;
+    std::string text = "Shows and changes the simulated AT that the kit's host programs (cfgvault,\n"
+                       "cfgwatch, rateset, keyshow) share through one machine file.\n\n";
+    for (const Verb& verb : verbs) {
+        std::string item = std::string("  ") + verb.name + (*verb.arguments ? std::string(" ") + verb.arguments : "");
+        std::string_view lines = verb.help;
+        bool apart = item.size() >= help_column - 1;
+        text += item;
+        if (apart) text += "\n";
+        for (bool first = true; !lines.empty(); first = false) {
+            size_t end = lines.find('\n');
+            size_t pad = first && !apart ? help_column - item.size() : help_column;
+            text += std::string(pad, ' ');
+            text += lines.substr(0, end + 1);
+            lines.remove_prefix(end + 1);
         }
-        if (words.size() != 2) throw UsageError{"disk " + condition + " takes no further word, not " + quote_word(words[2])};
-        if (condition == "protected") machine.set_disk_condition(DiskCondition::write_protected);
-        else if (condition == "notready") machine.set_disk_condition(DiskCondition::not_ready);
-        else machine.set_disk_condition(DiskCondition::ok);
-        return true;
     }
-    want(2, 2); // keyboard
-    machine.set_enhanced_keyboard(choice(verb, words[1], "basic|enhanced") == "enhanced");
-    return true;
+    text += "\n"
+            "Every verb but reset and run shows the machine afterwards. While a host\n"
+            "program (or a program under run) runs, it holds the machine: a verb that\n"
+            "changes it is refused, and show shows the state that program started from.\n"
+            "The machine file: $ATSIM_MACHINE, else $XDG_STATE_HOME/cfgkit/machine, else\n"
+            "~/.local/state/cfgkit/machine; here: ";
+    return text;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> words(argv + 1, argv + argc);
+    Words words(argv + 1, argv + argc);
     if (words.empty()) {
         std::fprintf(stderr, "%s\n", usage().c_str());
         return exit_usage;
-    }
-    if (words[0] == "run") {
-        if (words.size() < 2) {
-            std::fprintf(stderr, "atsim: run takes FILE.EXE [ARGUMENTS]; atsim --help lists the verbs\n");
-            return exit_usage;
-        }
-        return run_dos_program(argc - 2, argv + 2);
     }
     std::filesystem::path file = machine_file_path();
     if (words.size() == 1 && words[0] == "--help") {
@@ -286,39 +280,47 @@ int main(int argc, char** argv)
         std::fputs(version_line("atsim").c_str(), stdout);
         return exit_done;
     }
-    const std::string& verb = words[0];
-    if (!find_verb(verb)) {
+    const Verb* verb = find_verb(words[0]);
+    if (!verb) {
         std::fprintf(stderr, "atsim: unknown %s \"%s\"; atsim --help lists the verbs\n",
-                     verb[0] == '-' ? "option" : "verb", verb.c_str());
+                     words[0][0] == '-' ? "option" : "verb", words[0].c_str());
         return exit_usage;
     }
     try {
-        if (verb == "reset") {
-            if (words.size() != 1) throw UsageError{"reset takes no word, not " + quote_word(words[1])};
+        check_word_count(*verb, words);
+        switch (verb->kind) {
+        case Verb::Kind::runs: return run_dos_program(argc - 2, argv + 2);
+        case Verb::Kind::resets: {
             MachineLock lock(file, "atsim");
             save_machine_file(file, default_state());
             std::printf("atsim: the machine in %s is as new\n", file.c_str());
             return exit_done;
         }
-        SimMachine machine;
-        MachineClock clock;
-        if (verb == "show") {
+        case Verb::Kind::shows: {
             std::optional<std::string> holder = MachineLock::holder(file);
+            SimMachine machine;
+            MachineClock clock;
             clock.restore(load_machine_file(file), machine, wall_clock_microseconds());
-            (void)command(machine, words);
             show(machine, file, holder);
             return exit_done;
         }
-        // Checked before the machine is taken, so that a wrong command line
-        // is told as such even while the machine is in use.
-        {
-            SimMachine scratch;
-            (void)command(scratch, words);
+        case Verb::Kind::changes: {
+            // Checked before the machine is taken, so that a wrong command
+            // line is told as such even while the machine is in use.
+            {
+                SimMachine scratch;
+                verb->change(scratch, words);
+            }
+            MachineLock lock(file, "atsim");
+            SimMachine machine;
+            MachineClock clock;
+            clock.restore(load_machine_file(file), machine, wall_clock_microseconds());
+            verb->change(machine, words);
+            save_machine_file(file, clock.capture(machine));
+            show(machine, file, std::nullopt);
+            return exit_done;
         }
-        MachineLock lock(file, "atsim");
-        clock.restore(load_machine_file(file), machine, wall_clock_microseconds());
-        if (command(machine, words)) save_machine_file(file, clock.capture(machine));
-        show(machine, file, std::nullopt);
+        }
     } catch (const UsageError& error) {
         std::fprintf(stderr, "atsim: %s\n", error.line.c_str());
         return exit_usage;
