@@ -4,7 +4,7 @@
 // reached only through a proxy here that refuses and records it), the
 // prompt, the CFGVAULT menu, a save, CFGWATCH's all-clear box, the
 // downloaded CONF.SAV equal to what CFGVAULT wrote, an uploaded CONF.SAV on
-// C:, the page told that WebAssembly is missing, the page opened again with
+// C:, the page told that WebAssembly or workers are missing, the page opened again with
 // the server gone, and a picture for the README.
 // Prints what the page ships (raw and gzip) and the time to the C:\ prompt.
 //
@@ -189,14 +189,17 @@ async function run(folder, screenshot) {
             return now && now.equals(visitor);
         }, FILE_TIMEOUT_MS);
 
-        // A browser without WebAssembly is told so, in the status line.
-        const bare = await browser.newPage();
-        await bare.evaluateOnNewDocument(() => { delete window.WebAssembly; });
-        await bare.goto(origin + "/", { waitUntil: "load" });
-        const told = await until("the missing WebAssembly named", () => bare.evaluate(() =>
-            window.cfgkitPage.state === "problem" && document.getElementById("status").textContent), FILE_TIMEOUT_MS);
-        assert.match(told, /no WebAssembly/);
-        await bare.close();
+        // A browser without WebAssembly or without workers is told so, in
+        // the status line.
+        for (const [missing, named] of [["WebAssembly", /no WebAssembly:/], ["Worker", /no Web Workers:/]]) {
+            const bare = await browser.newPage();
+            await bare.evaluateOnNewDocument((name) => { delete window[name]; }, missing);
+            await bare.goto(origin + "/", { waitUntil: "load" });
+            const told = await until(`the missing ${missing} named`, () => bare.evaluate(() =>
+                window.cfgkitPage.state === "problem" && document.getElementById("status").textContent), FILE_TIMEOUT_MS);
+            assert.match(told, named);
+            await bare.close();
+        }
 
         // Offline: the server gone, the page opens again from its cache.
         await page.evaluate(() => navigator.serviceWorker.ready);
