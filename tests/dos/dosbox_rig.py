@@ -55,7 +55,9 @@ SESSION_TIMEOUT_S = 20.0    # a whole DOSBox run
 XVFB_START_TIMEOUT_S = 5.0
 XVFB_LOCK_TIMEOUT_S = 30.0  # other sessions starting their servers first
 XVFB_STOP_TIMEOUT_S = 2.0
-XVFB_START_LOCK = pathlib.Path(tempfile.gettempdir()) / "dosrig-xvfb-start.lock"
+# One a user: another user's lock file could not be opened. Across users a
+# number taken in between makes that server exit, and the next is tried.
+XVFB_START_LOCK = pathlib.Path(tempfile.gettempdir()) / f"dosrig-xvfb-start-{os.getuid()}.lock"
 XVFB_DISPLAYS = range(500, 1000)  # away from the numbers desktops and xvfb-run use
 WINDOW_TIMEOUT_S = 10.0     # until DOSBox's window shows on the display
 XDOTOOL_TIMEOUT_S = 3.0     # one xdotool call
