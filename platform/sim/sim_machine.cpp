@@ -136,12 +136,11 @@ void SimMachine::speaker_write(uint8_t value)
     if (was_on && !now_on && !tones_.empty()) tones_.back().end_tick = ticks();
 }
 
-uint8_t SimMachine::bios_data_byte(uint16_t offset) { return bda_byte(offset & 0xFF); }
+// Anywhere in segment 40h, as the DOS machine reads it: the guest memory
+// keeps every offset inside the megabyte.
+uint8_t SimMachine::bios_data_byte(uint16_t offset) { return bda_byte(offset); }
 
-uint16_t SimMachine::bios_data_word(uint16_t offset)
-{
-    return static_cast<uint16_t>(bios_data_byte(offset) | bios_data_byte(static_cast<uint16_t>(offset + 1)) << 8);
-}
+uint16_t SimMachine::bios_data_word(uint16_t offset) { return bda_word(offset); }
 
 // --- video ---
 
