@@ -77,7 +77,9 @@ void Runner::run()
             if (!(cpu_.get(Register::flags) & flag::interrupt))
                 throw RunStopped("the program halted the processor with interrupts off at " +
                                  hex(cpu_.get(Register::cs), 4) + ":" + hex(cpu_.get(Register::ip), 4));
-            machine_.advance_microseconds(machine_.microseconds_to_next_tick());
+            // Waits as the program idles: in real time under a front end,
+            // to the next tick at once in a test's virtual time.
+            machine_.idle();
             continue;
         }
         uint16_t cs = cpu_.get(Register::cs), ip = cpu_.get(Register::ip);

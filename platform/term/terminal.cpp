@@ -186,22 +186,27 @@ void Terminal::open(Use use)
     // the shell shares. With standard output going to a file or pipe, the
     // modes that make the keys send their terminfo sequences still go to the
     // terminal, which standard input is.
-    int terminal_fd = use == Use::screen ? output_fd : input_fd;
-    std::string path = "/proc/self/fd/" + std::to_string(terminal_fd);
-    control_fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    control_fd_owned_ = control_fd_ >= 0;
-    if (!control_fd_owned_ && use == Use::screen) control_fd_ = output_fd;
     const char* type = std::getenv("TERM");
     if (!type || !*type)
         throw FrontEndError("TERM is not set; it must name the terminal's type (such as xterm-256color or tmux)");
+    int terminal_fd = use == Use::keys_only ? input_fd : output_fd;
+    std::string path = "/proc/self/fd/" + std::to_string(terminal_fd);
+    control_fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    control_fd_owned_ = control_fd_ >= 0;
+    if (!control_fd_owned_ && use != Use::keys_only) control_fd_ = output_fd;
+    auto refuse = [this](const std::string& why) {
+        if (control_fd_owned_) ::close(control_fd_);
+        control_fd_owned_ = false;
+        control_fd_ = -1;
+        return FrontEndError(why);
+    };
     std::string why;
-    if (!terminfo::load(control_fd_ >= 0 ? control_fd_ : input_fd, why)) {
-        throw FrontEndError("the terminal (TERM=" + std::string(type) + ") cannot be used: " + why);
-    }
+    if (!terminfo::load(control_fd_ >= 0 ? control_fd_ : input_fd, why))
+        throw refuse("the terminal (TERM=" + std::string(type) + ") cannot be used: " + why);
     if (terminfo::move_sequence(0, 0).empty())
-        throw FrontEndError("the terminal cannot address the cursor; a terminal such as xterm or tmux is needed");
+        throw refuse("the terminal cannot address the cursor; a terminal such as xterm or tmux is needed");
     if (tcgetattr(input_fd, &emergency.saved) != 0)
-        throw FrontEndError(std::string("cannot read the terminal settings: ") + std::strerror(errno));
+        throw refuse(std::string("cannot read the terminal settings: ") + std::strerror(errno));
 
     std::string restore = terminfo::output_capability("rmkx") + terminfo::output_capability("sgr0") +
                           terminfo::output_capability("cnorm");
@@ -220,10 +225,12 @@ void Terminal::open(Use use)
     // Output processing stays on: a line end is still CR LF for anything
     // that reaches the terminal.
     // TCSANOW, as every change here: the others wait for the output to drain.
-    (void)tcflush(input_fd, TCIFLUSH);
+    // What was typed ahead is dropped where the program takes the terminal
+    // for itself, kept where it writes lines as from a batch file.
+    if (use != Use::lines) (void)tcflush(input_fd, TCIFLUSH);
     if (tcsetattr(input_fd, TCSANOW, &raw) != 0) {
         emergency.active = false;
-        throw FrontEndError(std::string("cannot set the terminal to raw input: ") + std::strerror(errno));
+        throw refuse(std::string("cannot set the terminal to raw input: ") + std::strerror(errno));
     }
     open_ = true;
     send("smkx"); // keys send the sequences terminfo lists for them

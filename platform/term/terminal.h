@@ -47,11 +47,15 @@ public:
     static bool attached();
     static TerminalSize size();
 
-    // What the program shows in the terminal: the simulated screen, or
-    // nothing (its output goes elsewhere, only its keys come from here).
-    enum class Use : uint8_t { screen, keys_only };
+    // What the program shows in the terminal: the simulated screen; lines
+    // (its standard output, or the lines it writes before it takes the
+    // screen), which keep what was typed ahead for the program; or nothing
+    // (its output goes elsewhere, only its keys come from here).
+    enum class Use : uint8_t { screen, lines, keys_only };
 
     // Raw input, keypad transmit mode, terminfo loaded. Throws FrontEndError.
+    // Once open, it stays so for any other use: a program that writes lines
+    // and then takes the screen keeps its keys.
     void open(Use use);
     // Puts every setting back; safe to call more than once.
     void close();

@@ -106,11 +106,15 @@ EOF
 state() { { [ -n "$1" ] && awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null; } || echo gone; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# wait_state PID STATE SECONDS
+# Running, not stopped: a busy program is kept to the processor's pace, so
+# it sleeps (S) while it is ahead of real time.
+running() { case $(state "$1") in R | S) return 0 ;; esac; return 1; }
+
+# wait_state PID STATE SECONDS: STATE is a letter of /proc/PID/stat, or running
 wait_state() {
     local rounds=$(($3 * 20))
     while [ "$rounds" -gt 0 ]; do
-        [ "$(state "$1")" = "$2" ] && return 0
+        if [ "$2" = running ]; then running "$1" && return 0; else [ "$(state "$1")" = "$2" ] && return 0; fi
         sleep 0.05
         rounds=$((rounds - 1))
     done
@@ -143,7 +147,7 @@ start_run() {
     wait_for "^$2" 5 || fail "$1 was not painted while it ran"
     pid=$(pgrep -f "^$atsim run $1.COM" || true)
     [ -n "$pid" ] || fail "$1 is not running"
-    [ "$(state "$pid")" = R ] || fail "$1 is not busy (state $(state "$pid"))"
+    running "$pid" || fail "$1 is not running (state $(state "$pid"))"
 }
 
 # The terminal and the machine after a run has ended: the shell's settings,
@@ -170,7 +174,7 @@ for round in 1 2; do
     cmp -s "$scratch/before.stty" "$scratch/stopped.stty" ||
         fail "the shell did not get its terminal settings back while the busy program was stopped (round $round)"
     keys 'clear; fg; echo exit=$?' Enter
-    wait_state "$pid" R 2 || fail "fg did not continue the busy program (round $round)"
+    wait_state "$pid" running 2 || fail "fg did not continue the busy program (round $round)"
     wait_for '^busy loop' 3 || fail "fg did not paint the busy program again (round $round)"
     pane | grep -q 'Stopped' && fail "the screen was not drawn afresh after fg (round $round)"
 done
@@ -198,7 +202,7 @@ for case in "LOOP08:loop in INT 08h:chord:130" "LOOP09:loop in INT 09h:INT:130" 
     # Into the handler: the timer's comes by itself, the keyboard's on a key.
     [ "$name" = LOOP09 ] && keys x
     sleep 0.3
-    [ "$(state "$pid")" = R ] || fail "$name ended before it was ended (state $(state "$pid"))"
+    running "$pid" || fail "$name ended before it was ended (state $(state "$pid"))"
     if [ "$ending" = chord ]; then keys 'C-]'; else kill -"$ending" "$pid"; fi
     gone_within "$pid" 500 || fail "$ending did not end $name within 500 ms"
     echo "$ending to the end of $name: $took ms"
@@ -215,7 +219,7 @@ start_run KEYS 'keys: 0'
 keys a b C-c
 wait_for '^keys: 3' 3 || fail "the keys typed did not reach the busy program's INT 09h"
 sleep 0.3
-[ "$(state "$pid")" = R ] || fail "Ctrl+C ended the busy program (state $(state "$pid"))"
+running "$pid" || fail "Ctrl+C ended the busy program (state $(state "$pid"))"
 keys 'C-]'
 gone_within "$pid" 500 || fail "the stop chord did not end the key-counting program within 500 ms"
 wait_for '^exit=130$' 3 || fail "the stop chord did not end the key-counting program with exit 130"
