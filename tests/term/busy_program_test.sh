@@ -214,6 +214,40 @@ for case in "LOOP08:loop in INT 08h:chord:130" "LOOP09:loop in INT 09h:INT:130" 
     check_after "$name"
 done
 
+# The same busy program under each line presentation (its name picks one):
+# stopped and continued by job control with the shell's settings while it
+# is stopped, then ended by the stop chord with its one line.
+for name in CFGWATCH RATESET KEYSHOW; do
+    cp "$scratch/BUSY.COM" "$scratch/$name.COM"
+    keys "clear; $atsim run $name.COM" Enter
+    pid=
+    for attempt in $(seq 50); do
+        pid=$(pgrep -f "^$atsim run $name.COM" | head -1 || true)
+        [ -n "$pid" ] && break
+        sleep 0.1
+    done
+    [ -n "$pid" ] || fail "busy $name.COM did not start"
+    sleep 0.5
+    running "$pid" || fail "busy $name.COM is not running (state $(state "$pid"))"
+    kill -TSTP "$pid"
+    wait_state "$pid" T 1 || fail "SIGTSTP did not stop busy $name.COM (state $(state "$pid"))"
+    wait_for 'Stopped' 3 || fail "the shell did not report busy $name.COM stopped"
+    keys 'stty -a > stopped.stty' Enter
+    sleep 0.3
+    cmp -s "$scratch/before.stty" "$scratch/stopped.stty" ||
+        fail "the shell did not get its terminal settings back while busy $name.COM was stopped"
+    keys 'clear; fg; echo exit=$?' Enter
+    wait_state "$pid" running 2 || fail "fg did not continue busy $name.COM"
+    sleep 0.3
+    keys 'C-]'
+    gone_within "$pid" 500 || fail "the stop chord did not end busy $name.COM within 500 ms"
+    echo "chord to the end of busy $name.COM: $took ms"
+    wait_for '^exit=130$' 3 || fail "the stop chord did not end busy $name.COM with exit 130"
+    [ "$(pane | grep -c 'ended by')" -eq 1 ] && pane | grep -q "^$name: ended by Ctrl+]\$" ||
+        fail "the stop chord did not end busy $name.COM with its one line"
+    check_after "busy $name.COM"
+done
+
 # Keys reach the busy program's INT 09h, Ctrl+C as one of them.
 start_run KEYS 'keys: 0'
 keys a b C-c
