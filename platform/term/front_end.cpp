@@ -170,13 +170,17 @@ uint16_t FrontEnd::write_standard_output(sim::SimMachine& machine, std::string_v
 }
 
 // While the machine's time is ahead of real time the program waits: for
-// the difference, or until a key or a signal wants an answer sooner.
+// the difference, or until a key or a signal wants an answer sooner. Far
+// behind (stopped by job control, or a processor slower than its pace),
+// the machine's time catches up at once, as at a wait.
 void FrontEnd::keep_pace()
 {
     constexpr int64_t slack_microseconds = 2000; // a slice or so
+    constexpr int64_t most_lag_microseconds = 100'000;
     constexpr int most_wait_ms = 50;
     auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_);
     auto ahead = static_cast<int64_t>(machine_.microseconds() - machine_microseconds_at_start_) - elapsed.count();
+    if (ahead < -most_lag_microseconds) catch_up_clock();
     if (ahead <= slack_microseconds) return;
     pollfd input{decoder_ ? input_fd : -1, POLLIN, 0};
     (void)::poll(&input, 1, static_cast<int>(std::min<int64_t>(ahead / 1000, most_wait_ms)));

@@ -69,7 +69,7 @@ DEAD_HALT = com(b"\xFA\xF4")                                   # cli; hlt
 OUTPUT_LOOP = com(MARK, b"\xB4\x40\xBB\x01\x00\xB9\xFF\xFF\xBA\x00\x00\xCD\x21\xEB\xF1")
 # A title, a clipboard write, a colour, the C1 CSI clearing the screen.
 GUEST_SEQUENCES = [b"\x1b]0;PWNED\x07", b"\x1b]52;c;cHduZWQ=\x07", b"\x1b[31mRED", b"\x9b2J"]
-ESCAPES = write_handle_1(b"".join(GUEST_SEQUENCES) + b"\r\nEND\r\n")
+ESCAPES = write_handle_1(b"".join(GUEST_SEQUENCES) + b"\r\nEND\tTAB\bX\r\n")
 
 
 def processes(root):
@@ -265,6 +265,8 @@ for name in ["ESCAPES.COM", "RATESET.COM", "KEYSHOW.COM", "CFGWATCH.COM"]:
             fail(f"{name}: the guest's {sequence!r} reached the terminal raw")
     if "PWNED" not in run.text() or "\u2190]0;PWNED" not in run.text():
         fail(f"{name}: the guest's title sequence is not shown as its glyphs: {run.text()[-300:]!r}")
+    if name == "RATESET.COM" and b"END\tTAB\bX" not in shown:
+        fail(f"{name}: TAB and BS did not reach the terminal as themselves: {run.text()[-100:]!r}")
     if run.bells():
         fail(f"{name}: the guest's BEL in its output rang the bell")
     if run.settings_after != run.settings_before:
