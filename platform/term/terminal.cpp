@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -54,8 +55,31 @@ void emergency_restore()
     if (emergency.control_fd >= 0) (void)!::write(emergency.control_fd, emergency.restore, emergency.restore_length);
 }
 
+// The supervisor of a run passes on what was sent to it, so a signal sent to
+// the whole process group arrives twice in quick succession: one request.
+bool repeated(int number)
+{
+    constexpr long same_request_ns = 250'000'000;
+    static timespec first{};
+    timespec now{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    if (ending == 0) {
+        first = now;
+        return false;
+    }
+    long elapsed = (now.tv_sec - first.tv_sec) * 1'000'000'000L + (now.tv_nsec - first.tv_nsec);
+    return number == ending && elapsed < same_request_ns;
+}
+
+// Leaves the terminal's keypad and attributes as the shell expects them.
+std::string restore_sequence()
+{
+    return terminfo::output_capability("rmkx") + terminfo::output_capability("sgr0") + terminfo::output_capability("cnorm");
+}
+
 void on_ending_signal(int number)
 {
+    if (repeated(number)) return;
     if (ending != 0) {
         // The orderly stop did not come in time: restore and go at once.
         emergency_restore();
@@ -208,8 +232,7 @@ void Terminal::open(Use use)
     if (tcgetattr(input_fd, &emergency.saved) != 0)
         throw refuse(std::string("cannot read the terminal settings: ") + std::strerror(errno));
 
-    std::string restore = terminfo::output_capability("rmkx") + terminfo::output_capability("sgr0") +
-                          terminfo::output_capability("cnorm");
+    std::string restore = restore_sequence();
     emergency.restore_length = std::min(restore.size(), sizeof emergency.restore);
     std::memcpy(emergency.restore, restore.data(), emergency.restore_length);
     emergency.control_fd = control_fd_;
@@ -251,9 +274,7 @@ void Terminal::close()
 void Terminal::suspend()
 {
     if (!open_ || !foreground()) return; // the shell has it, as it had it
-    send("rmkx");
-    send("sgr0");
-    send("cnorm");
+    write(restore_sequence());
     flush();
     (void)tcsetattr(input_fd, TCSANOW, &emergency.saved);
 }
@@ -264,6 +285,23 @@ void Terminal::resume()
     (void)tcsetattr(input_fd, TCSANOW, &emergency.raw);
     send("smkx");
     flush();
+}
+
+TerminalKeeper::TerminalKeeper() { kept_ = isatty(input_fd) && tcgetattr(input_fd, &saved_) == 0; }
+
+bool TerminalKeeper::restore() const
+{
+    termios now{};
+    if (!kept_ || !in_foreground() || tcgetattr(input_fd, &now) != 0) return false;
+    bool changed = now.c_iflag != saved_.c_iflag || now.c_oflag != saved_.c_oflag || now.c_cflag != saved_.c_cflag ||
+                   now.c_lflag != saved_.c_lflag;
+    if (!changed) return false;
+    (void)tcsetattr(input_fd, TCSANOW, &saved_);
+    int fd = isatty(output_fd) ? output_fd : ::open("/proc/self/fd/0", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    std::string why;
+    if (fd >= 0 && getenv("TERM") && terminfo::load(fd, why)) (void)write_all(fd, restore_sequence() + "\r\n");
+    if (fd >= 0 && fd != output_fd) ::close(fd);
+    return true;
 }
 
 void Terminal::move_to(int row, int column) { output_ += terminfo::move_sequence(row, column); }

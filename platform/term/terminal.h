@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <termios.h>
 
 namespace platform::term {
 
@@ -81,6 +82,20 @@ private:
     int control_fd_ = -1; // where cursor addressing and modes go
     bool control_fd_owned_ = false;
     std::string output_;
+};
+
+// The terminal's settings before a run, for a process that outlives the one
+// that ran it: when that one died with the terminal still raw, restore()
+// puts the settings and the modes back, as Terminal::close() would have.
+class TerminalKeeper {
+public:
+    TerminalKeeper(); // keeps nothing when standard input is no terminal
+    // Whether the terminal had been left changed (and is now put back).
+    bool restore() const;
+
+private:
+    bool kept_ = false;
+    termios saved_{};
 };
 
 // Writes all of the text to a descriptor; gives the bytes written. Every
