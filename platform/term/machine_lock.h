@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sim/owned_fd.h"
 #include "platform/term/machine_file.h"
 
 namespace platform::term {
@@ -39,7 +40,7 @@ public:
     static std::optional<std::string> holder(const std::filesystem::path& machine_file);
 
 private:
-    int fd_ = -1;
+    sim::OwnedFd fd_;
 };
 
 } // namespace platform::term

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <termios.h>
 
+#include "platform/sim/owned_fd.h"
+
 namespace platform::term {
 
 // The front end cannot go on; the text is the one line the user sees.
@@ -79,8 +81,11 @@ public:
 
 private:
     bool open_ = false;
-    int control_fd_ = -1; // where cursor addressing and modes go
-    bool control_fd_owned_ = false;
+    int control_fd_ = -1; // where cursor addressing and modes go: own_control_fd_ or standard output
+    sim::OwnedFd own_control_fd_;
+    termios saved_{}; // as the shell had it
+    termios raw_{};   // as the program has it
+    std::string restore_; // what puts the keypad, attributes and cursor back
     std::string output_;
 };
 
