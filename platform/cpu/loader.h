@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cpu/real_mode_cpu.h"
 #include "platform/sim/guest_memory.h"
+#include "platform/sim/run_end.h"
 
 namespace platform::cpu {
 

@@ -12,15 +12,11 @@
 #include <string>
 
 #include "platform/sim/guest_memory.h"
+#include "platform/sim/run_end.h"
 
 struct uc_struct;
 
 namespace platform::cpu {
-
-// Why a run cannot go on: one line for the user, naming what and where.
-struct RunStopped : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 enum class Register : uint8_t { ax, bx, cx, dx, si, di, bp, sp, cs, ds, es, ss, ip, flags };
 

@@ -49,7 +49,8 @@ struct Verb {
 };
 
 // A command line atsim cannot take: one line naming the word it refused
-// and what it accepts.
+// and what it accepts. atsim's own, caught in main before a machine is
+// taken, so it ends no run and stays out of the run's endings.
 struct UsageError {
     std::string line;
 };

@@ -19,11 +19,6 @@
 
 namespace platform::term {
 
-// The machine is held by another program; the text names the file and the holder.
-struct MachineInUse : MachineFileError {
-    using MachineFileError::MachineFileError;
-};
-
 class MachineLock {
 public:
     // Takes the machine for this program at once, or throws MachineInUse

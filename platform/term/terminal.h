@@ -11,13 +11,9 @@
 #include <termios.h>
 
 #include "platform/sim/owned_fd.h"
+#include "platform/sim/run_end.h"
 
 namespace platform::term {
-
-// The front end cannot go on; the text is the one line the user sees.
-struct FrontEndError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 struct TerminalSize {
     int columns = 0;
