@@ -291,7 +291,8 @@ DosError SimDisk::close_file(FileHandle handle,
 Transfer SimDisk::read_file(FileHandle handle, std::span<uint8_t> buffer)
 {
     auto it = files_.find(handle);
-    if (it == files_.end() || it->second->access == OpenAccess::write) return Transfer{0, DosError::invalid_handle};
+    if (it == files_.end()) return Transfer{0, DosError::invalid_handle};
+    if (it->second->access == OpenAccess::write) return Transfer{0, DosError::access_denied};
     OpenFile& file = *it->second;
     // NUL holds nothing; the console's keyboard is not read: at its end at once.
     if (file.device != Device::none) return Transfer{0, DosError::none};
@@ -305,7 +306,8 @@ Transfer SimDisk::read_file(FileHandle handle, std::span<uint8_t> buffer)
 Transfer SimDisk::write_file(FileHandle handle, std::span<const uint8_t> bytes)
 {
     auto it = files_.find(handle);
-    if (it == files_.end() || it->second->access == OpenAccess::read) return Transfer{0, DosError::access_denied};
+    if (it == files_.end()) return Transfer{0, DosError::invalid_handle};
+    if (it->second->access == OpenAccess::read) return Transfer{0, DosError::access_denied};
     OpenFile& file = *it->second;
     if (file.device == Device::null) return Transfer{static_cast<uint16_t>(bytes.size()), DosError::none};
     if (file.device == Device::console)
