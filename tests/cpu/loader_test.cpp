@@ -121,8 +121,8 @@ TEST(DosRunner, WhatItCannotServeStopsTheRunWithOneLineNamingIt)
         {{0xCD, 0x06}, {"unserved INT 06h"}, 0x100},
         {{0xEB, 0xFE}, {"1000000 instructions"}, no_address},
     };
-    auto hex = [](unsigned value) {
-        char text[8];
+    auto hex = [](uint16_t value) {
+        char text[16];
         std::snprintf(text, sizeof text, "%04Xh", value);
         return std::string(text);
     };
@@ -132,7 +132,7 @@ TEST(DosRunner, WhatItCannotServeStopsTheRunWithOneLineNamingIt)
         EXPECT_EQ(outcome.stopped.find('\n'), std::string::npos) << outcome.stopped;
         for (const std::string& word : c.named) EXPECT_NE(outcome.stopped.find(word), std::string::npos) << outcome.stopped;
         if (c.ip != no_address) {
-            std::string at = hex(outcome.program.cs) + ":" + hex(static_cast<unsigned>(c.ip));
+            std::string at = hex(outcome.program.cs) + ":" + hex(static_cast<uint16_t>(c.ip));
             EXPECT_NE(outcome.stopped.find(at), std::string::npos) << outcome.stopped << " names no " << at;
         }
     }
