@@ -234,7 +234,7 @@ std::string usage()
     return text;
 }
 
-std::string help()
+std::string help(const std::filesystem::path& file)
 {
     constexpr size_t help_column = 23;
     std::string text = "Shows and changes the simulated AT that the kit's host programs (cfgvault,\n"
@@ -258,8 +258,9 @@ std::string help()
             "program (or a program under run) runs, it holds the machine: a verb that\n"
             "changes it is refused, and show shows the state that program started from.\n"
             "The machine file: $ATSIM_MACHINE, else $XDG_STATE_HOME/cfgkit/machine, else\n"
-            "~/.local/state/cfgkit/machine; here: ";
-    return text;
+            "~/.local/state/cfgkit/machine; here:\n";
+    return text + file.string() + "\n" +
+           "More in man atsim (installed) or man -l man/atsim.1 (in the checkout).\n";
 }
 
 } // namespace
@@ -273,7 +274,7 @@ int main(int argc, char** argv)
     }
     std::filesystem::path file = machine_file_path();
     if (words.size() == 1 && words[0] == "--help") {
-        std::printf("%s\n\n%s%s\n", usage().c_str(), help().c_str(), file.c_str());
+        std::printf("%s\n\n%s", usage().c_str(), help(file).c_str());
         return exit_done;
     }
     if (words.size() == 1 && words[0] == "--version") {
