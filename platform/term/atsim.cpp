@@ -118,12 +118,11 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
     else
         std::snprintf(date, sizeof date, "%02d-%02d-%02d with century byte %02Xh (no century)", time.year, time.month,
                       time.day, time.century_byte);
-    std::snprintf(line, sizeof line, "  Clock:      %02d:%02d:%02d  %s %s  (%s, %s%s)\n", time.hour, time.minute,
-                  time.second, date,
-                  weekdays[time.weekday >= 1 && time.weekday <= 7 ? time.weekday : 0], time.binary ? "binary" : "BCD",
-                  time.twenty_four_hour ? "24-hour" : "12-hour",
-                  (chip.peek(Mc146818::register_b) & Mc146818::b_set) ? ", stopped by the SET bit" : "");
+    std::snprintf(line, sizeof line, "  Clock:      %02d:%02d:%02d  %s %s\n", time.hour, time.minute, time.second, date,
+                  weekdays[time.weekday >= 1 && time.weekday <= 7 ? time.weekday : 0]);
     std::fputs(line, stdout);
+    std::printf("  Clock mode: %s, %s%s\n", time.binary ? "binary" : "BCD", time.twenty_four_hour ? "24-hour" : "12-hour",
+                (chip.peek(Mc146818::register_b) & Mc146818::b_set) ? ", stopped by the SET bit" : "");
     std::printf("  Register C: %s\n", flag_names(chip.peek(Mc146818::register_c)).c_str());
     std::printf("  Battery:    %s\n", chip.battery_good() ? "good (register 0Dh bit 7 set)" : "dead (register 0Dh bit 7 clear)");
     std::snprintf(line, sizeof line, "  Typematic:  delay %d ms (code %d), rate %.1f characters/s (code %d)\n",
