@@ -66,11 +66,21 @@ function serve(folder, port, onServe) {
                     answer(response, 404, "not here\n");
                     return;
                 }
+                // The browser asks again each time (no-cache) and gets 304
+                // for what it holds already: the page's service worker
+                // keeps a file that the page had fetched before it at no cost.
+                const tag = `"${stats.size.toString(16)}-${Math.trunc(stats.mtimeMs).toString(16)}"`;
+                const headers = { "Cache-Control": "no-cache", "ETag": tag };
+                if (request.headers["if-none-match"] === tag) {
+                    fs.close(fd, () => {});
+                    response.writeHead(304, headers).end();
+                    return;
+                }
                 if (onServe) onServe(name, stats.size);
                 response.writeHead(200, {
+                    ...headers,
                     "Content-Type": TYPES[path.extname(name)] || "application/octet-stream",
                     "Content-Length": stats.size,
-                    "Cache-Control": "no-cache",
                 });
                 if (request.method === "HEAD" || stats.size === 0) {
                     fs.close(fd, () => {});

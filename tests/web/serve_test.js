@@ -16,9 +16,9 @@ const { serve } = require("../../web/serve.js");
 
 const REQUEST_TIMEOUT_MS = 5000;
 
-function request(port, { method = "GET", target, abortAfterHead = false }) {
+function request(port, { method = "GET", target, headers = {}, abortAfterHead = false }) {
     return new Promise((resolve, reject) => {
-        const outgoing = http.request({ host: "127.0.0.1", port, method, path: target }, (response) => {
+        const outgoing = http.request({ host: "127.0.0.1", port, method, path: target, headers }, (response) => {
             if (abortAfterHead) {
                 response.destroy();
                 resolve({ status: response.statusCode, body: Buffer.alloc(0) });
@@ -98,6 +98,8 @@ async function main() {
         ["an absolute address", { target: "http://elsewhere/../secret" }, 404],
         ["a visitor gone mid-file", { target: "/big.img", abortAfterHead: true }, 200],
     ];
+    const tag = (await request(port, { target: "/README.TXT" })).headers.etag;
+    cases.push(["a file the browser holds already", { target: "/README.TXT", headers: { "If-None-Match": tag } }, 304, ""]);
     const failures = [];
     for (const [what, options, status, body] of cases) {
         try {
