@@ -52,7 +52,7 @@ void FrontEnd::check() const
         return;
     }
     if (!Terminal::attached())
-        throw FrontEndError("needs a terminal: its standard input and output must both be a terminal of at least 80x25");
+        throw FrontEndError("needs a terminal of at least 80x25 on standard input and output");
     TerminalSize size = Terminal::size();
     if (size.columns < sim::SimMachine::columns || size.rows < sim::SimMachine::rows)
         throw FrontEndError("needs a terminal of at least 80 columns and 25 rows; this one has " +
