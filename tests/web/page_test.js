@@ -303,8 +303,9 @@ async function run(folder, screenshot) {
             raw += bytes.length;
             gzip += zlib.gzipSync(bytes, { level: 9 }).length;
         }
-        console.log(`page test: passed; the page loads ${served.size} files, ${raw} bytes (${gzip} gzip-compressed); ` +
-            `C:\\ prompt ${(toPrompt / 1000).toFixed(1)} s after opening it; picture in ${path.relative(ROOT, screenshot)}`);
+        console.log(`page test: passed; the page loads ${served.size} files, each once, ${raw} bytes (${gzip} gzip-compressed)`);
+        console.log(`page test: the C:\\ prompt ${(toPrompt / 1000).toFixed(1)} s after opening it; ` +
+            `picture in ${path.relative(ROOT, screenshot)}`);
     } catch (error) {
         // The page tells of a trap of the emulator itself: no fault of the kit.
         const pages = await browser.pages();
