@@ -5,6 +5,9 @@
 #include <utility>
 #include <unicorn/unicorn.h>
 
+#include "platform/cpu/engine_watch.h"
+#include "platform/cpu/instruction_length.h"
+
 namespace platform::cpu {
 
 namespace {
@@ -30,7 +33,38 @@ int engine_register(Register which)
     return UC_X86_REG_INVALID;
 }
 
+// The runner's own code runs inside an engine hook: a fault there is the
+// runner's, not the engine's.
+struct OutsideEngine {
+    OutsideEngine() { engine_watch().inside = 0; }
+    ~OutsideEngine() { engine_watch().inside = 1; }
+    OutsideEngine(const OutsideEngine&) = delete;
+    OutsideEngine& operator=(const OutsideEngine&) = delete;
+};
+
+// Straight-line code a slice may translate before any hook is called.
+constexpr int instructions_scanned_ahead = 64;
+
+// What stopped the engine, in the kit's words.
+const char* fault_class(uc_err error)
+{
+    switch (error) {
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_FETCH_UNMAPPED: return "an access past the end of the address space";
+    case UC_ERR_READ_PROT:
+    case UC_ERR_WRITE_PROT:
+    case UC_ERR_FETCH_PROT: return "an access the memory does not allow";
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+    case UC_ERR_FETCH_UNALIGNED: return "an unaligned access";
+    case UC_ERR_EXCEPTION: return "a processor exception it cannot take";
+    default: return "an instruction the processor cannot run";
+    }
+}
+
 } // namespace
+
 
 RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory) : ports_(std::move(ports)), memory_(memory)
 {
@@ -112,6 +146,7 @@ uint16_t RealModeCpu::pop()
 void RealModeCpu::count_instruction(uc_struct* engine, uint64_t address, uint32_t, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    engine_watch().last_linear = static_cast<uint32_t>(address);
     if (cpu->executed_ < cpu->stop_at_) {
         ++cpu->executed_;
         return;
@@ -137,6 +172,7 @@ void RealModeCpu::count_instruction(uc_struct* engine, uint64_t address, uint32_
 void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     cpu->vector_ = static_cast<uint8_t>(vector);
     uc_emu_stop(engine);
 }
@@ -150,6 +186,7 @@ void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void
 bool RealModeCpu::rom_write(uc_struct*, int, uint64_t address, int size, int64_t, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     auto start = static_cast<uint32_t>(address);
     auto end = start + static_cast<uint32_t>(size);
     if (cpu->rom_written_) {
@@ -173,6 +210,7 @@ void RealModeCpu::undo_rom_write()
 uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     uint32_t value = 0;
     try {
         for (int index = 0; index < size; ++index)
@@ -187,6 +225,7 @@ uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* 
 void RealModeCpu::port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     try {
         for (int index = 0; index < size; ++index)
             cpu->ports_.write(static_cast<uint16_t>(port + index), static_cast<uint8_t>(value >> (8 * index)));
@@ -196,6 +235,25 @@ void RealModeCpu::port_out(uc_struct* engine, uint32_t port, int size, uint32_t 
     }
 }
 
+// The engine's translator aborts the whole process on a few encodings (see
+// decode_instruction) before any hook is called, so the code a slice starts
+// with is walked first, up to its first jump: the engine is told to stop
+// before such an instruction, which the runner then answers as the 386 does.
+std::optional<uint16_t> RealModeCpu::engine_breaker_ahead(uint16_t cs, uint16_t ip) const
+{
+    for (int count = 0; count < instructions_scanned_ahead; ++count) {
+        std::array<uint8_t, longest_instruction> bytes{};
+        for (unsigned index = 0; index < bytes.size(); ++index)
+            bytes[index] = memory_.byte(cs, static_cast<uint16_t>(ip + index));
+        std::optional<Instruction> instruction = decode_instruction(bytes);
+        if (!instruction) return std::nullopt;
+        if (instruction->breaks_engine) return ip;
+        if (instruction->ends_block || ip + instruction->length > 0xFFFF) return std::nullopt;
+        ip = static_cast<uint16_t>(ip + instruction->length);
+    }
+    return std::nullopt;
+}
+
 RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
 {
     uint16_t cs = get(Register::cs);
@@ -203,8 +261,17 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     stop_at_ = executed_ + most_instructions;
     vector_.reset();
     resume_at_.reset();
-    // Unwrapped: the engine takes IP as this address less CS's base.
-    uc_err error = uc_emu_start(engine_, uint64_t{cs} * 16 + ip, UINT64_MAX, 0, 0);
+    std::optional<uint16_t> breaker = engine_breaker_ahead(cs, ip);
+    if (breaker == ip) return Stop{Stop::Why::invalid_instruction};
+    // As the engine forms addresses: CS's base plus IP, unwrapped.
+    uint64_t until = breaker ? uint64_t{cs} * 16 + *breaker : UINT64_MAX;
+    EngineWatch& watch = engine_watch();
+    watch.slice_cs = cs;
+    watch.slice_ip = ip;
+    watch.last_linear = no_address;
+    watch.inside = 1;
+    uc_err error = uc_emu_start(engine_, uint64_t{cs} * 16 + ip, until, 0, 0);
+    watch.inside = 0;
     undo_rom_write();
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     if (resume_at_) {
@@ -212,16 +279,27 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
         set(Register::ip, static_cast<uint16_t>(*resume_at_ - uint32_t{get(Register::cs)} * 16));
         return Stop{Stop::Why::count_reached};
     }
+    if (error == UC_ERR_INSN_INVALID) {
+        // The engine reports INT 6 as the fault of that number, at the instruction.
+        uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);
+        constexpr uint8_t int_opcode = 0xCD, invalid_opcode_vector = 6;
+        if (memory_.byte(at_cs, at_ip) == int_opcode && memory_.byte(at_cs, static_cast<uint16_t>(at_ip + 1)) == invalid_opcode_vector) {
+            set(Register::ip, static_cast<uint16_t>(at_ip + 2));
+            return Stop{Stop::Why::interrupt_instruction, invalid_opcode_vector};
+        }
+        return Stop{Stop::Why::invalid_instruction};
+    }
     if (error != UC_ERR_OK) {
         uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);
         uint8_t bytes[4];
         for (uint16_t index = 0; index < 4; ++index) bytes[index] = memory_.byte(at_cs, static_cast<uint16_t>(at_ip + index));
         char line[96];
-        std::snprintf(line, sizeof line, "processor stopped at %04X:%04X (bytes %02X %02X %02X %02X): ", at_cs, at_ip, bytes[0],
-                      bytes[1], bytes[2], bytes[3]);
-        throw RunStopped(line + std::string(uc_strerror(error)));
+        std::snprintf(line, sizeof line, "processor stopped at %04X:%04X (bytes %02X %02X %02X %02X): %s", at_cs, at_ip,
+                      bytes[0], bytes[1], bytes[2], bytes[3], fault_class(error));
+        throw RunStopped(line);
     }
     if (vector_) return Stop{Stop::Why::interrupt_instruction, *vector_};
+    if (breaker && uint64_t{get(Register::cs)} * 16 + get(Register::ip) == until) return Stop{Stop::Why::invalid_instruction};
     return Stop{Stop::Why::halted};
 }
 

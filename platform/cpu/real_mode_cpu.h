@@ -59,7 +59,9 @@ public:
     // Runs from CS:IP until one of: an INT instruction (its vector, with IP
     // after it), the given number of instructions, a halt, or a fault.
     struct Stop {
-        enum class Why : uint8_t { interrupt_instruction, count_reached, halted } why;
+        // invalid_instruction: CS:IP is at an instruction a 386 faults on
+        // (interrupt 6), not yet executed.
+        enum class Why : uint8_t { interrupt_instruction, count_reached, halted, invalid_instruction } why;
         uint8_t vector = 0;
     };
     Stop run(uint64_t most_instructions);
@@ -73,6 +75,7 @@ private:
     static bool rom_write(uc_struct* engine, int type, uint64_t address, int size, int64_t value, void* self);
     void at_stop(uc_struct* engine, uint64_t address);
     void undo_rom_write();
+    std::optional<uint16_t> engine_breaker_ahead(uint16_t cs, uint16_t ip) const;
     void check(int error, const char* what) const;
     void map(uint32_t start, uint32_t size, uint32_t protection, uint8_t* host);
 
