@@ -142,10 +142,8 @@ void Runner::file_service(uint8_t function)
         std::vector<uint8_t> buffer(cx);
         Transfer done = machine_.read_file(bx, buffer);
         if (done.error == DosError::none) {
-            // What lands in the ROM is dropped there; code the engine has
-            // run from these bytes is translated afresh.
+            // What lands in the ROM is dropped there.
             memory_.write(ds, dx, std::span(buffer).first(std::min<size_t>(done.count, buffer.size())));
-            if (done.count) cpu_.forget_code(ds, dx, done.count);
         }
         dos_result(done.error, done.count);
         return;
