@@ -384,7 +384,8 @@ TEST(HostilePrograms, NamesBecomeHostFilesOnlyAsDosPacksThem)
 // at 1000:10000h (2000:0000h): a store to 0000:0500h, then jmp $.
 TEST(HostilePrograms, CodePastOffsetFFFFhEndsTheRun)
 {
-    auto program = [](std::initializer_list<uint8_t> transfer, bool relative_to_end) {
+    // A relative transfer's last `width` bytes are its displacement to `target`.
+    auto program = [](std::initializer_list<uint8_t> transfer, size_t width = 0, uint32_t target = 0) {
         Code code;
         code.ds(0x2000).word_at(0, 0x06C6).word_at(2, 0x0500).word_at(4, 0xEB5A).byte_at(6, 0xFE);
         code.ds(0x1000);
@@ -392,10 +393,8 @@ TEST(HostilePrograms, CodePastOffsetFFFFhEndsTheRun)
         code.ds(0);
         auto end = static_cast<uint32_t>(0x100 + code.bytes.size() + transfer.size());
         code.raw(transfer);
-        if (relative_to_end) { // the transfer's last four bytes: the displacement to 10000h
-            uint32_t displacement = 0x10000 - end;
-            for (int index = 0; index < 4; ++index) code.bytes[code.bytes.size() - 4 + index] = static_cast<uint8_t>(displacement >> (8 * index));
-        }
+        for (size_t index = 0; index < width; ++index)
+            code.bytes[code.bytes.size() - width + index] = static_cast<uint8_t>((target - end) >> (8 * index));
         return code.exit(0).bytes;
     };
     struct Case {
@@ -403,19 +402,13 @@ TEST(HostilePrograms, CodePastOffsetFFFFhEndsTheRun)
         Bytes image;
         const char* line;
     } cases[] = {
-        {"o32 jmp far", program({0x66, 0xEA, 0x00, 0x00, 0x01, 0x00, 0x00, 0x10}, false), "1000:10000"},
-        {"o32 jmp near", program({0x66, 0xE9, 0, 0, 0, 0}, true), "1000:10000"},
-        {"o32 ret", program({0x66, 0x68, 0x00, 0x00, 0x01, 0x00, 0x66, 0xC3}, false), "1000:10000"},
-        {"o32 jmp eax", program({0x66, 0xB8, 0x00, 0x00, 0x01, 0x00, 0x66, 0xFF, 0xE0}, false), "1000:10000"},
-        {"running on", program({0xE9, 0x00, 0x00}, false), "1000:FFF0"},
-        {"o32 jmp far out of the memory", program({0x66, 0xEA, 0x00, 0x00, 0x10, 0x00, 0xFF, 0xFF}, false), "FFFF:100000"},
+        {"o32 jmp far", program({0x66, 0xEA, 0x00, 0x00, 0x01, 0x00, 0x00, 0x10}), "1000:10000"},
+        {"o32 jmp near", program({0x66, 0xE9, 0, 0, 0, 0}, 4, 0x10000), "1000:10000"},
+        {"o32 ret", program({0x66, 0x68, 0x00, 0x00, 0x01, 0x00, 0x66, 0xC3}), "1000:10000"},
+        {"o32 jmp eax", program({0x66, 0xB8, 0x00, 0x00, 0x01, 0x00, 0x66, 0xFF, 0xE0}), "1000:10000"},
+        {"running on from FFF0h", program({0xE9, 0, 0}, 2, 0xFFF0), "1000:FFF0"},
+        {"o32 jmp far out of the memory", program({0x66, 0xEA, 0x00, 0x00, 0x10, 0x00, 0xFF, 0xFF}), "FFFF:100000"},
     };
-    // The near jump's displacement to FFF0h.
-    Bytes& running_on = cases[4].image;
-    size_t jump = running_on.size() - 5 - 3;
-    auto displacement = static_cast<uint16_t>(0xFFF0 - (0x100 + jump + 3));
-    running_on[jump + 1] = Code::lo(displacement);
-    running_on[jump + 2] = Code::hi(displacement);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Scenario s;
