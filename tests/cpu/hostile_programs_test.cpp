@@ -379,6 +379,26 @@ TEST(HostilePrograms, NamesBecomeHostFilesOnlyAsDosPacksThem)
     }
 }
 
+// A seek to FFFFFFF0h and a write of 32 bytes: DOS writes the 15 that fit
+// below its largest file and says so, with no error (AL: the count).
+TEST(HostilePrograms, AWritePastTheLargestFileMovesWhatFits)
+{
+    Code code;
+    code.dx(0).cx(0).raw({0xB4, 0x3C, 0xCD, 0x21, 0x89, 0xC3}); // create; mov bx,ax
+    code.cx(0xFFFF).dx(0xFFF0).call(0x21, 0x4200);              // seek from the start
+    code.cx(32).dx(0).call(0x21, 0x4000).raw({0x73, 0x02, 0xB0, 0xEE}).exit_with_al(); // write; jnc; al=EEh
+    auto at = static_cast<uint16_t>(0x100 + code.bytes.size());
+    code.bytes[1] = Code::lo(at);
+    code.bytes[2] = Code::hi(at);
+    for (char c : std::string("HUGE")) code.bytes.push_back(static_cast<uint8_t>(c));
+    code.bytes.push_back(0);
+    Scenario s;
+    Outcome outcome = run_image(s, code.bytes, bounds);
+    EXPECT_EQ(outcome.stopped, "");
+    EXPECT_EQ(outcome.exit_code, 15);
+    EXPECT_EQ(std::filesystem::file_size(s.file("HUGE")), 0xFFFFFFFFu);
+}
+
 // A 386 faults on code past offset FFFFh of its segment; the run ends
 // there with its line, before the code beyond runs. The code beyond is
 // at 1000:10000h (2000:0000h): a store to 0000:0500h, then jmp $.
