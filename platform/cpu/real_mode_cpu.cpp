@@ -128,16 +128,37 @@ uint16_t RealModeCpu::pop()
     return value;
 }
 
+// Whether the block [start, end) can end in a far transfer, the only
+// instructions that change CS while the engine runs (an INT or a fault
+// stops it): retf, iret, jmp or call far to ptr16:16 or ptr16:32, or through
+// memory (FF /3, FF /5, with any addressing). It looks only at the block's
+// last bytes; a match by chance costs a read of CS, nothing more.
+bool may_end_in_far_transfer(const uint8_t* memory, uint64_t start, uint64_t end)
+{
+    // The engine's addresses past the megabyte are its bottom again.
+    auto back = [&](uint64_t count) -> uint8_t { return end - start >= count ? memory[(end - count) & 0xFFFFF] : 0x90; };
+    if (back(1) == 0xCB || back(1) == 0xCF || back(3) == 0xCA) return true;
+    for (uint64_t count : {5, 7})
+        if (back(count) == 0xEA || back(count) == 0x9A) return true;
+    for (uint64_t count = 2; count <= 7; ++count) {
+        uint8_t reg = (back(count - 1) >> 3) & 7;
+        if (back(count) == 0xFF && (reg == 3 || reg == 5)) return true;
+    }
+    return false;
+}
+
 // The engine runs on past offset FFFFh, where a 386 raises exception 13: a
 // block that reaches there ends the run before it starts. A transfer there
 // starts a block, and running on into it is within the block's length.
 // Reading CS costs more than most blocks take to run, so it is read only
-// for a block outside the segment it had when last read; a far transfer
-// past FFFFh that lands inside that segment is found when the slice ends.
+// after a block that may have changed it, or for a block outside the
+// segment it had when last read. A block's bytes are looked at before it
+// runs, as the engine translated them: what it writes cannot hide it.
 void RealModeCpu::block_start(uc_struct* engine, uint64_t address, uint32_t size, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
-    if (address >= cpu->code_segment_base_ && address + size <= cpu->code_segment_base_ + segment_bytes) return;
+    bool after_far_transfer = std::exchange(cpu->may_change_cs_, may_end_in_far_transfer(cpu->memory_.processor_view(), address, address + size));
+    if (!after_far_transfer && address >= cpu->code_segment_base_ && address + size <= cpu->code_segment_base_ + segment_bytes) return;
     uint32_t cs = 0;
     uc_reg_read(engine, UC_X86_REG_CS, &cs);
     cpu->code_segment_base_ = uint64_t{cs & 0xFFFF} * 16;
@@ -242,6 +263,7 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     uint16_t ip = get(Register::ip);
     forget_written_code();
     code_segment_base_ = uint64_t{cs} * 16;
+    may_change_cs_ = false;
     stop_at_ = executed_ + most_instructions;
     vector_.reset();
     resume_at_.reset();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "platform/sim/guest_memory.h"
 
@@ -85,6 +86,7 @@ private:
     uint64_t executed_ = 0;
     uint64_t stop_at_ = 0;
     uint64_t code_segment_base_ = 0; // CS's, as last read
+    bool may_change_cs_ = false; // the block that runs now may end in a far transfer
     std::optional<uint8_t> vector_;
     std::optional<uint64_t> resume_at_;
     std::exception_ptr failure_; // thrown by a port's owner inside the engine, or a hook's stop

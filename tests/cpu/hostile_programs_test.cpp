@@ -420,21 +420,46 @@ TEST(HostilePrograms, CodePastOffsetFFFFhEndsTheRun)
     struct Case {
         const char* what;
         Bytes image;
-        const char* line;
+        const char* at; // the line's address, or the start of it
     } cases[] = {
-        {"o32 jmp far", program({0x66, 0xEA, 0x00, 0x00, 0x01, 0x00, 0x00, 0x10}), "1000:10000"},
-        {"o32 jmp near", program({0x66, 0xE9, 0, 0, 0, 0}, 4, 0x10000), "1000:10000"},
-        {"o32 ret", program({0x66, 0x68, 0x00, 0x00, 0x01, 0x00, 0x66, 0xC3}), "1000:10000"},
-        {"o32 jmp eax", program({0x66, 0xB8, 0x00, 0x00, 0x01, 0x00, 0x66, 0xFF, 0xE0}), "1000:10000"},
-        {"running on from FFF0h", program({0xE9, 0, 0}, 2, 0xFFF0), "1000:FFF0"},
-        {"o32 jmp far out of the memory", program({0x66, 0xEA, 0x00, 0x00, 0x10, 0x00, 0xFF, 0xFF}), "FFFF:100000"},
+        {"o32 jmp far", program({0x66, 0xEA, 0x00, 0x00, 0x01, 0x00, 0x00, 0x10}), "1000:10000 "},
+        {"o32 jmp near", program({0x66, 0xE9, 0, 0, 0, 0}, 4, 0x10000), "1000:10000 "},
+        {"o32 ret", program({0x66, 0x68, 0x00, 0x00, 0x01, 0x00, 0x66, 0xC3}), "1000:10000 "},
+        {"o32 jmp eax", program({0x66, 0xB8, 0x00, 0x00, 0x01, 0x00, 0x66, 0xFF, 0xE0}), "1000:10000 "},
+        {"running on from FFF0h", program({0xE9, 0, 0}, 2, 0xFFF0), "1000:"}, // the engine's block may start at FFF0h
+        {"o32 jmp far out of the memory", program({0x66, 0xEA, 0x00, 0x00, 0x10, 0x00, 0xFF, 0xFF}), "FFFF:100000 "},
     };
+    const std::string end = " runs past offset FFFFh of its segment, where a 386 faults";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Scenario s;
         Outcome outcome = run_image(s, c.image, bounds);
-        EXPECT_EQ(outcome.stopped, std::string("processor: the code at ") + c.line +
-                                       " runs past offset FFFFh of its segment, where a 386 faults");
+        EXPECT_EQ(outcome.stopped.rfind(std::string("processor: the code at ") + c.at, 0), 0u) << outcome.stopped;
+        EXPECT_TRUE(outcome.stopped.ends_with(end)) << outcome.stopped;
+        EXPECT_EQ(s.machine.memory().byte(0, 0x0500), 0) << "the code past the segment ran";
+    }
+    // Past FFFFh of a lower segment, at an address inside the one CS had:
+    // by a far jump to 0800:00010100h (1000:8100h), and by a far jump to
+    // 0900:7000h (1000:0000h, where a jmp eax is put) and on to
+    // 0900:00010100h (1000:9100h). The same code stands at both.
+    struct Other {
+        Bytes transfer;
+        const char* at;
+    } others[] = {
+        {{0x66, 0xEA, 0x00, 0x01, 0x01, 0x00, 0x00, 0x08}, "0800:10100 "},
+        {{0xEA, 0x00, 0x70, 0x00, 0x09}, "0900:10100 "},
+    };
+    for (const Other& other : others) {
+        SCOPED_TRACE(other.at);
+        Code code;
+        code.ds(0x1000);
+        for (uint16_t at : {0x8100, 0x9100}) code.word_at(at, 0x06C6).word_at(at + 2, 0x0500).word_at(at + 4, 0xEB5A).byte_at(at + 6, 0xFE);
+        code.word_at(0, 0xFF66).byte_at(2, 0xE0); // jmp eax at 1000:0000h
+        code.ds(0).raw({0x66, 0xB8, 0x00, 0x01, 0x01, 0x00}); // mov eax,10100h
+        code.bytes.insert(code.bytes.end(), other.transfer.begin(), other.transfer.end());
+        Scenario s;
+        Outcome outcome = run_image(s, code.exit(0).bytes, bounds);
+        EXPECT_EQ(outcome.stopped.rfind(std::string("processor: the code at ") + other.at, 0), 0u) << outcome.stopped;
         EXPECT_EQ(s.machine.memory().byte(0, 0x0500), 0) << "the code past the segment ran";
     }
 }
