@@ -5,6 +5,9 @@
 #include <utility>
 #include <unicorn/unicorn.h>
 
+#include "platform/cpu/engine_watch.h"
+#include "platform/cpu/instruction_length.h"
+
 namespace platform::cpu {
 
 namespace {
@@ -43,7 +46,38 @@ RunStopped code_past_segment(uint16_t cs, uint64_t offset)
     return RunStopped(line);
 }
 
+// The runner's own code runs inside an engine hook: a fault there is the
+// runner's, not the engine's.
+struct OutsideEngine {
+    OutsideEngine() { engine_watch().inside = 0; }
+    ~OutsideEngine() { engine_watch().inside = 1; }
+    OutsideEngine(const OutsideEngine&) = delete;
+    OutsideEngine& operator=(const OutsideEngine&) = delete;
+};
+
+// Straight-line code a slice may translate before any hook is called.
+constexpr int instructions_scanned_ahead = 64;
+
+// What stopped the engine, in the kit's words.
+const char* fault_class(uc_err error)
+{
+    switch (error) {
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_FETCH_UNMAPPED: return "an access past the end of the address space";
+    case UC_ERR_READ_PROT:
+    case UC_ERR_WRITE_PROT:
+    case UC_ERR_FETCH_PROT: return "an access the memory does not allow";
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+    case UC_ERR_FETCH_UNALIGNED: return "an unaligned access";
+    case UC_ERR_EXCEPTION: return "a processor exception it cannot take";
+    default: return "an instruction the processor cannot run";
+    }
+}
+
 } // namespace
+
 
 RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory) : ports_(std::move(ports)), memory_(memory)
 {
@@ -128,6 +162,8 @@ uint16_t RealModeCpu::pop()
     return value;
 }
 
+namespace {
+
 // Whether the block [start, end) can end in a far transfer, the only
 // instructions that change CS while the engine runs (an INT or a fault
 // stops it): retf, iret, jmp or call far to ptr16:16 or ptr16:32, or through
@@ -146,6 +182,8 @@ bool may_end_in_far_transfer(const uint8_t* memory, uint64_t start, uint64_t end
     }
     return false;
 }
+
+} // namespace
 
 // The engine runs on past offset FFFFh, where a 386 raises exception 13: a
 // block that reaches there ends the run before it starts. A transfer there
@@ -173,6 +211,7 @@ void RealModeCpu::block_start(uc_struct* engine, uint64_t address, uint32_t size
 void RealModeCpu::count_instruction(uc_struct* engine, uint64_t address, uint32_t, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    engine_watch().last_linear = static_cast<uint32_t>(address);
     if (cpu->executed_ < cpu->stop_at_) {
         ++cpu->executed_;
         return;
@@ -198,6 +237,7 @@ void RealModeCpu::count_instruction(uc_struct* engine, uint64_t address, uint32_
 void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     cpu->vector_ = static_cast<uint8_t>(vector);
     uc_emu_stop(engine);
 }
@@ -211,6 +251,7 @@ void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void
 bool RealModeCpu::rom_write(uc_struct*, int, uint64_t address, int size, int64_t, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     auto start = static_cast<uint32_t>(address);
     auto end = start + static_cast<uint32_t>(size);
     if (cpu->rom_written_) {
@@ -234,6 +275,7 @@ void RealModeCpu::undo_rom_write()
 uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     uint32_t value = 0;
     try {
         for (int index = 0; index < size; ++index)
@@ -248,6 +290,7 @@ uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* 
 void RealModeCpu::port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     try {
         for (int index = 0; index < size; ++index)
             cpu->ports_.write(static_cast<uint16_t>(port + index), static_cast<uint8_t>(value >> (8 * index)));
@@ -255,6 +298,25 @@ void RealModeCpu::port_out(uc_struct* engine, uint32_t port, int size, uint32_t 
         cpu->failure_ = std::current_exception();
         uc_emu_stop(engine);
     }
+}
+
+// The engine's translator aborts the whole process on a few encodings (see
+// decode_instruction) before any hook is called, so the code a slice starts
+// with is walked first, up to its first jump: the engine is told to stop
+// before such an instruction, which the runner then answers as the 386 does.
+std::optional<uint16_t> RealModeCpu::engine_breaker_ahead(uint16_t cs, uint16_t ip) const
+{
+    for (int count = 0; count < instructions_scanned_ahead; ++count) {
+        std::array<uint8_t, longest_instruction> bytes{};
+        for (unsigned index = 0; index < bytes.size(); ++index)
+            bytes[index] = memory_.byte(cs, static_cast<uint16_t>(ip + index));
+        std::optional<Instruction> instruction = decode_instruction(bytes);
+        if (!instruction) return std::nullopt;
+        if (instruction->breaks_engine) return ip;
+        if (instruction->ends_block || ip + instruction->length > 0xFFFF) return std::nullopt;
+        ip = static_cast<uint16_t>(ip + instruction->length);
+    }
+    return std::nullopt;
 }
 
 RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
@@ -267,8 +329,17 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     stop_at_ = executed_ + most_instructions;
     vector_.reset();
     resume_at_.reset();
-    // Unwrapped: the engine takes IP as this address less CS's base.
-    uc_err error = uc_emu_start(engine_, uint64_t{cs} * 16 + ip, UINT64_MAX, 0, 0);
+    std::optional<uint16_t> breaker = engine_breaker_ahead(cs, ip);
+    if (breaker == ip) return Stop{Stop::Why::invalid_instruction};
+    // As the engine forms addresses: CS's base plus IP, unwrapped.
+    uint64_t until = breaker ? uint64_t{cs} * 16 + *breaker : UINT64_MAX;
+    EngineWatch& watch = engine_watch();
+    watch.slice_cs = cs;
+    watch.slice_ip = ip;
+    watch.last_linear = no_address;
+    watch.inside = 1;
+    uc_err error = uc_emu_start(engine_, uint64_t{cs} * 16 + ip, until, 0, 0);
+    watch.inside = 0;
     undo_rom_write();
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     if (resume_at_) {
@@ -283,16 +354,27 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     uint32_t eip = 0;
     check(uc_reg_read(engine_, UC_X86_REG_EIP, &eip), "reading a register");
     if (eip > segment_bytes || (error != UC_ERR_OK && eip == segment_bytes)) throw code_past_segment(get(Register::cs), eip);
+    if (error == UC_ERR_INSN_INVALID) {
+        // The engine reports INT 6 as the fault of that number, at the instruction.
+        uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);
+        constexpr uint8_t int_opcode = 0xCD, invalid_opcode_vector = 6;
+        if (memory_.byte(at_cs, at_ip) == int_opcode && memory_.byte(at_cs, static_cast<uint16_t>(at_ip + 1)) == invalid_opcode_vector) {
+            set(Register::ip, static_cast<uint16_t>(at_ip + 2));
+            return Stop{Stop::Why::interrupt_instruction, invalid_opcode_vector};
+        }
+        return Stop{Stop::Why::invalid_instruction};
+    }
     if (error != UC_ERR_OK) {
         uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);
         uint8_t bytes[4];
         for (uint16_t index = 0; index < 4; ++index) bytes[index] = memory_.byte(at_cs, static_cast<uint16_t>(at_ip + index));
         char line[96];
-        std::snprintf(line, sizeof line, "processor stopped at %04X:%04X (bytes %02X %02X %02X %02X): ", at_cs, at_ip, bytes[0],
-                      bytes[1], bytes[2], bytes[3]);
-        throw RunStopped(line + std::string(uc_strerror(error)));
+        std::snprintf(line, sizeof line, "processor stopped at %04X:%04X (bytes %02X %02X %02X %02X): %s", at_cs, at_ip,
+                      bytes[0], bytes[1], bytes[2], bytes[3], fault_class(error));
+        throw RunStopped(line);
     }
     if (vector_) return Stop{Stop::Why::interrupt_instruction, *vector_};
+    if (breaker && uint64_t{get(Register::cs)} * 16 + get(Register::ip) == until) return Stop{Stop::Why::invalid_instruction};
     return Stop{Stop::Why::halted};
 }
 

@@ -56,7 +56,9 @@ public:
     // after it), the given number of instructions, a halt, or a fault. What
     // host code wrote into the memory meanwhile is run as it now stands.
     struct Stop {
-        enum class Why : uint8_t { interrupt_instruction, count_reached, halted } why;
+        // invalid_instruction: CS:IP is at an instruction a 386 faults on
+        // (interrupt 6), not yet executed.
+        enum class Why : uint8_t { interrupt_instruction, count_reached, halted, invalid_instruction } why;
         uint8_t vector = 0;
     };
     Stop run(uint64_t most_instructions);
@@ -72,6 +74,7 @@ private:
     void at_stop(uc_struct* engine, uint64_t address);
     void forget_written_code();
     void undo_rom_write();
+    std::optional<uint16_t> engine_breaker_ahead(uint16_t cs, uint16_t ip) const;
     void check(int error, const char* what) const;
     void map(uint32_t start, uint32_t size, uint32_t protection, uint8_t* host);
 
