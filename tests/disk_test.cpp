@@ -236,6 +236,8 @@ TEST(Disk, NamesArePackedAsDosPacksThem)
         {".TXT", DosError::path_not_found, nullptr},
         {" .TXT", DosError::path_not_found, nullptr},
         {"\\", DosError::path_not_found, nullptr},
+        {"\\" + std::string(126, 'L'), DosError::none, "LLLLLLLL"}, // the longest name DOS reads
+        {"\\" + std::string(127, 'L'), DosError::path_not_found, nullptr},
     };
     Scenario s;
     platform::Machine& m = s.machine;

@@ -100,6 +100,7 @@ struct DosName {
 DosName parse_name(std::string_view name)
 {
     DosName parsed;
+    if (name.size() > longest_dos_name) return parsed;
     if (name.size() >= 2 && name[1] == ':') {
         if (name[0] != 'C' && name[0] != 'c') return parsed; // no other drive is simulated
         name.remove_prefix(2);

@@ -350,7 +350,7 @@ TEST(HostilePrograms, NamesStayBeneathTheDiskDirectory)
 TEST(HostilePrograms, NamesBecomeHostFilesOnlyAsDosPacksThem)
 {
     struct Case {
-        const char* name;
+        std::string name;
         int exit_code;
         const char* host_file;
     } cases[] = {
@@ -361,6 +361,7 @@ TEST(HostilePrograms, NamesBecomeHostFilesOnlyAsDosPacksThem)
         {"A|B", 3, nullptr},
         {"A\x9B[2J", 3, nullptr},
         {"A.B.C", 3, nullptr},
+        {"/" + std::string(127, 'L'), 3, nullptr}, // longer than DOS reads
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
