@@ -132,6 +132,22 @@
         events.onMessage((type, ...words) => {
             if (type === "error" && words.join(" ").includes("[panic]")) stopped(words.join(" "));
         });
+        // The line typed at the prompt so far, for the status line: once a
+        // program of the kit is entered, the status says what it asks for.
+        let commandLine = "";
+        function heard(code, key) {
+            if (code === "Enter") {
+                const word = commandLine.trim().split(/\s+/)[0].toUpperCase();
+                if (Object.hasOwn(PROGRAMS, word)) say(`C:\\> ${commandLine.trim().toUpperCase()}: ${PROGRAMS[word]}`);
+                commandLine = "";
+            } else if (code === "Backspace") {
+                commandLine = commandLine.slice(0, -1);
+            } else if (code === "Escape") {
+                commandLine = "";
+            } else if (key && key.length === 1) {
+                commandLine += key;
+            }
+        }
         for (const [type, pressed] of [["keydown", true], ["keyup", false]]) {
             canvas.addEventListener(type, (event) => {
                 const code = keyCode(event.code);
@@ -181,22 +197,6 @@
         canvas.focus();
         download.disabled = false;
         upload.disabled = false;
-        // The line typed at the prompt so far, for the status line: once a
-        // program of the kit is entered, the status says what it asks for.
-        let commandLine = "";
-        function heard(code, key) {
-            if (code === "Enter") {
-                const word = commandLine.trim().split(/\s+/)[0].toUpperCase();
-                if (word in PROGRAMS) say(`C:\\> ${commandLine.trim().toUpperCase()}: ${PROGRAMS[word]}`);
-                commandLine = "";
-            } else if (code === "Backspace") {
-                commandLine = commandLine.slice(0, -1);
-            } else if (code === "Escape") {
-                commandLine = "";
-            } else if (key && key.length === 1) {
-                commandLine += key;
-            }
-        }
         download.addEventListener("click", async () => {
             let contents;
             try {
