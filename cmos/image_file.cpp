@@ -170,7 +170,7 @@ Error ImageReader::next(int16_t& number)
     return text.value(number);
 }
 
-Error read_image(platform::Machine& machine, RegisterImage& image, std::string_view name)
+Error read_image(platform::Machine& machine, BankEntries image, std::string_view name)
 {
     ImageReader reader(machine);
     if (Error error = reader.open(name); error.failed()) return error;

@@ -135,9 +135,12 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
     std::printf("  Disk:       %s\n", disk_text(machine.disk_condition(), machine.disk_free_bytes(), disk_buffer));
     std::printf("  CMOS registers (number: hex decimal):\n");
     constexpr int per_column = 16;
+    std::printf("  CMOS chip:  %d bytes%s\n", chip.size(),
+                chip.size() == Mc146818::register_count ? " (40h-7Fh name 00h-3Fh again, as on the AT)"
+                                                        : " (40h-7Fh RAM of their own)");
     for (int row = 0; row < per_column; ++row) {
         std::string text = " ";
-        for (int column = 0; column < Mc146818::register_count / per_column; ++column) {
+        for (int column = 0; column < chip.size() / per_column; ++column) {
             int reg = column * per_column + row;
             std::snprintf(line, sizeof line, "   %02Xh: %02X %3d", reg, chip.peek(reg), chip.peek(reg));
             text += line;
@@ -148,7 +151,7 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
 
 void set_register(SimMachine& machine, const Words& words)
 {
-    auto reg = static_cast<int>(parse_number("set", "register", words[1], Mc146818::register_count - 1));
+    auto reg = static_cast<int>(parse_number("set", "register", words[1], static_cast<uint64_t>(machine.chip().size() - 1)));
     auto value = static_cast<uint8_t>(parse_number("set", "value", words[2], 0xFF));
     machine.chip().poke(reg, value);
 }
@@ -172,6 +175,12 @@ void set_disk(SimMachine& machine, const Words& words)
     else machine.set_disk_condition(DiskCondition::ok);
 }
 
+void set_chip(SimMachine& machine, const Words& words)
+{
+    machine.chip().set_size(choice("cmos", words[1], "64|128") == "128" ? Mc146818::largest_register_count
+                                                                         : Mc146818::register_count);
+}
+
 void set_keyboard(SimMachine& machine, const Words& words)
 {
     machine.set_enhanced_keyboard(choice("keyboard", words[1], "basic|enhanced") == "enhanced");
@@ -179,10 +188,13 @@ void set_keyboard(SimMachine& machine, const Words& words)
 
 constexpr Verb verbs[] = {
     {Verb::Kind::shows, "show", "", "the clock, battery, typematic setting, keyboard, disk\n"
-                                    "and the 64 CMOS registers\n", 0, 0},
+                                    "and the chip's 64 or 128 CMOS registers\n", 0, 0},
     {Verb::Kind::resets, "reset", "", "a fresh machine\n", 0, 0},
-    {Verb::Kind::changes, "set", "REG VALUE", "CMOS register REG (0-63) to VALUE (0-255); 0x for hex\n", 2, 2, set_register},
+    {Verb::Kind::changes, "set", "REG VALUE", "CMOS register REG (0-63, 0-127 on a 128-byte chip) to\n"
+                                              "VALUE (0-255); 0x for hex\n", 2, 2, set_register},
     {Verb::Kind::changes, "battery", "dead|good", "a dead battery loses the CMOS RAM, as on the AT\n", 1, 1, set_battery},
+    {Verb::Kind::changes, "cmos", "64|128", "the AT's 64-byte chip (a new machine's), or 128 bytes\n"
+                                           "whose 40h-7Fh are RAM of their own, as on 486 boards\n", 1, 1, set_chip},
     {Verb::Kind::changes, "disk", "protected|full [BYTES]|notready|ok",
      "how the simulated disk (the current directory) answers\n", 1, 2, set_disk},
     {Verb::Kind::changes, "keyboard", "basic|enhanced", "84 keys without the extended BIOS services, or 101/102\n", 1, 1,
