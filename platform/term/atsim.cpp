@@ -152,6 +152,7 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
 void set_register(SimMachine& machine, const Words& words)
 {
     auto reg = static_cast<int>(parse_number("set", "register", words[1], static_cast<uint64_t>(machine.chip().size() - 1)));
+    // (On the AT's chip 40h-7Fh would name 00h-3Fh again: refused above.)
     auto value = static_cast<uint8_t>(parse_number("set", "value", words[2], 0xFF));
     machine.chip().poke(reg, value);
 }
@@ -319,8 +320,11 @@ int main(int argc, char** argv)
         case Verb::Kind::changes: {
             // Checked before the machine is taken, so that a wrong command
             // line is told as such even while the machine is in use.
+            // The scratch chip is the larger one: what only the
+            // machine's own chip refuses is told once it is loaded.
             {
                 SimMachine scratch;
+                scratch.chip().set_size(Mc146818::largest_register_count);
                 verb->change(scratch, words);
             }
             MachineLock lock(file, "atsim");
