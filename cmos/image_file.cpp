@@ -188,6 +188,11 @@ Error write_image(platform::Machine& machine, const RegisterImage& image, std::s
     platform::FileHandle handle = 0;
     if (platform::DosError created = machine.create_file(name, handle); created != platform::DosError::none)
         return error_from_dos(created);
+    return write_image(machine, handle, image);
+}
+
+Error write_image(platform::Machine& machine, platform::FileHandle handle, const RegisterImage& image)
+{
     LineWriter writer(machine, handle);
     for (int16_t entry : image) writer.line(entry);
     Error error = writer.flush();

@@ -52,5 +52,7 @@ Error read_image(platform::Machine& machine, BankEntries image, std::string_view
 // Writes the 64 entries to a new file of this name, replacing any file of
 // that name (plain write, no safety net: the caller decides where).
 Error write_image(platform::Machine& machine, const RegisterImage& image, std::string_view name);
+// The same into a file the caller has just created, which is closed after.
+Error write_image(platform::Machine& machine, platform::FileHandle handle, const RegisterImage& image);
 
 } // namespace cmos
