@@ -85,12 +85,8 @@ enum class OpenAccess : uint8_t { read = 0, write = 1, read_write = 2 };
 struct UniqueName {
     static constexpr size_t capacity = 13; // 8.3 and the terminating zero
     char chars[capacity] = {};
-    std::string_view text() const
-    {
-        size_t length = 0;
-        while (length + 1 < capacity && chars[length] != '\0') ++length;
-        return std::string_view(chars, length);
-    }
+    uint8_t length = 0;
+    std::string_view text() const { return std::string_view(chars, length); }
 };
 enum class SeekOrigin : uint8_t { start = 0, current = 1, end = 2 };
 

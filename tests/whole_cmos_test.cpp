@@ -27,9 +27,9 @@ const kit_test::Program cfgwatch_program{"CFGWATCH", [](platform::Machine& m) { 
 using Words = std::vector<std::string>;
 const Words with_x = {"/X"};
 
-const std::string saved_upper = "     Registers 64 to 127 have been saved to the file CONFHI.SAV.";
-const std::string no_upper_bank = "     This chip has no registers 64 to 127: CONFHI.SAV was left alone.";
-const std::string no_upper_file = "     No CONFHI.SAV: registers 64 to 127 have been left as they are.";
+const std::string saved_upper = "     Registers 64 to 127 are saved in CONFHI.SAV.";
+const std::string no_upper_bank = "     This chip has no registers 64 to 127.";
+const std::string no_upper_file = "     No CONFHI.SAV: registers 64 to 127 are left as they are.";
 const std::string restored = "     The CMOS RAM has been successfully restored.  You will probably have to";
 const std::string disk_error = "     There was an error in the data written to the disk.  Check to make";
 

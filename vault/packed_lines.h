@@ -15,6 +15,6 @@ constexpr const program::PackedText& packed()
 }
 
 // /X on a chip without registers 64 to 127: the save's and the restore's line.
-inline constexpr std::string_view no_upper_bank[] = {"     This chip has no registers 64 to 127: CONFHI.SAV was left alone."};
+inline constexpr std::string_view no_upper_bank[] = {"     This chip has no registers 64 to 127."};
 
 } // namespace cfgvault

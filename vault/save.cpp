@@ -41,7 +41,7 @@ void success_screen(console::Console& console, UpperBank upper)
     console.write_text("     your hardware!");
     console.write_blanks(35);
     console.write_line("");
-    static constexpr std::string_view saved[] = {"     Registers 64 to 127 have been saved to the file CONFHI.SAV."};
+    static constexpr std::string_view saved[] = {"     Registers 64 to 127 are saved in CONFHI.SAV."};
     if (upper == UpperBank::saved) console.write_lines(packed<saved>());
     if (upper == UpperBank::absent) console.write_lines(packed<no_upper_bank>());
     press_any_key(console);
@@ -121,9 +121,9 @@ cmos::Error replace_copy(platform::Machine& machine, std::string_view copy, std:
     return cmos::error::none;
 }
 
-cmos::Error write_checked_copy(platform::Machine& machine, const cmos::RegisterImage& image, std::string_view name,
-                               cmos::Bank bank)
+cmos::Error write_checked_copy(platform::Machine& machine, const cmos::RegisterImage& image, cmos::Bank bank)
 {
+    std::string_view name = bank == cmos::Bank::lower ? cmos::image_file_name : cmos::upper_image_file_name;
     platform::UniqueName copy;
     platform::FileHandle handle = 0;
     if (platform::DosError made = machine.create_unique_file(copy, handle); made != platform::DosError::none)
@@ -168,9 +168,9 @@ void save(Program& program)
         return;
     }
     cmos::Error error = names_clear_of(machine, upper == UpperBank::saved, platform::file_attribute::read_only);
-    if (!error.failed()) error = write_checked_copy(machine, image, cmos::image_file_name, cmos::Bank::lower);
+    if (!error.failed()) error = write_checked_copy(machine, image, cmos::Bank::lower);
     if (!error.failed() && upper == UpperBank::saved)
-        error = write_checked_copy(machine, upper_image, cmos::upper_image_file_name, cmos::Bank::upper);
+        error = write_checked_copy(machine, upper_image, cmos::Bank::upper);
     if (error.failed()) {
         // Only a vanished file could come back as "not found" here; the
         // check cannot go on without it, so it ends as a disk error.

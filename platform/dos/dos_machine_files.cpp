@@ -52,13 +52,17 @@ DosError DosMachine::create_unique_file(UniqueName& name, FileHandle& handle)
         DosError error = outcome(result);
         if (error != DosError::none) return error;
         handle = result.ax;
-        for (size_t index = 0; index + 1 < UniqueName::capacity; ++index) name.chars[index] = path[here + index];
+        name.length = 0;
+        while (name.length + 1u < UniqueName::capacity && path[here + name.length] != '\0') {
+            name.chars[name.length] = path[here + name.length];
+            ++name.length;
+        }
         return DosError::none;
     }
     uint32_t seed = ticks();
     for (uint8_t attempt = 0; attempt < dos_2_tries; ++attempt) {
         put_hex_digits(name.chars + 8, seed + attempt, 8);
-        name.chars[8] = '\0';
+        name.length = 8;
         uint8_t attributes = 0;
         DosError looked_up = file_attributes(name.text(), attributes);
         if (looked_up == DosError::file_not_found) return create_file(name.text(), handle);

@@ -282,7 +282,7 @@ DosError SimDisk::create_unique_file(UniqueName& name, FileHandle& handle)
     if (directory_fd_ < 0) return DosError::path_not_found;
     if (DosError error = check_disk(true); error != DosError::none) return error;
     for (int attempt = 0; attempt < tries; ++attempt) {
-        std::snprintf(name.chars, sizeof name.chars, "%08X", unique_names_made_++);
+        name.length = static_cast<uint8_t>(std::snprintf(name.chars, sizeof name.chars, "%08X", unique_names_made_++));
         std::string candidate(name.text());
         if (find(candidate)) continue;
         return add_file(candidate, OpenAccess::read_write, O_RDWR | O_CREAT | O_EXCL, handle);
