@@ -5,6 +5,9 @@
 #include <utility>
 #include <unicorn/unicorn.h>
 
+#include "platform/cpu/engine_watch.h"
+#include "platform/cpu/instruction_length.h"
+
 namespace platform::cpu {
 
 namespace {
@@ -30,17 +33,59 @@ int engine_register(Register which)
     return UC_X86_REG_INVALID;
 }
 
+// Real mode reaches 64 KiB - 16 bytes past the megabyte (FFFF:FFFFh); with
+// the A20 gate off, as an AT starts DOS, that is the bottom of memory again.
+constexpr uint32_t wrap = 0x10000;
+constexpr uint64_t segment_bytes = 0x10000;
+
+RunStopped code_past_segment(uint16_t cs, uint64_t offset)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "processor: the code at %04X:%04llX runs past offset FFFFh of its segment, where a 386 faults",
+                  cs, static_cast<unsigned long long>(offset));
+    return RunStopped(line);
+}
+
+// The runner's own code runs inside an engine hook: a fault there is the
+// runner's, not the engine's.
+struct OutsideEngine {
+    OutsideEngine() { engine_watch().inside = 0; }
+    ~OutsideEngine() { engine_watch().inside = 1; }
+    OutsideEngine(const OutsideEngine&) = delete;
+    OutsideEngine& operator=(const OutsideEngine&) = delete;
+};
+
+// Straight-line code a slice may translate before any hook is called.
+constexpr int instructions_scanned_ahead = 64;
+
+// What stopped the engine, in the kit's words.
+const char* fault_class(uc_err error)
+{
+    switch (error) {
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_FETCH_UNMAPPED: return "an access past the end of the address space";
+    case UC_ERR_READ_PROT:
+    case UC_ERR_WRITE_PROT:
+    case UC_ERR_FETCH_PROT: return "an access the memory does not allow";
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+    case UC_ERR_FETCH_UNALIGNED: return "an unaligned access";
+    case UC_ERR_EXCEPTION: return "a processor exception it cannot take";
+    default: return "an instruction the processor cannot run";
+    }
+}
+
 } // namespace
+
 
 RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory) : ports_(std::move(ports)), memory_(memory)
 {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &engine_), "starting the processor");
     // The machine's megabyte in place, so that the program and every host
-    // service see the same bytes; the ROM readable only. Real mode reaches
-    // 64 KiB - 16 bytes past the megabyte (FFFF:FFFFh); with the A20 gate off,
-    // as an AT starts DOS, that is the bottom of memory again.
+    // service see the same bytes; the ROM readable only; the bottom 64 KiB
+    // once more past the megabyte.
     uint8_t* host = memory_.processor_view();
-    constexpr uint32_t wrap = 0x10000;
     map(0, sim::GuestMemory::rom_start, UC_PROT_ALL, host);
     map(sim::GuestMemory::rom_start, sim::GuestMemory::rom_size, UC_PROT_READ | UC_PROT_EXEC, host + sim::GuestMemory::rom_start);
     map(sim::GuestMemory::size, wrap, UC_PROT_ALL, host);
@@ -50,6 +95,8 @@ RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory) : ports_(std::
     // Every instruction is counted: time runs by the instruction.
     check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&count_instruction), this, 1, 0),
           "counting instructions");
+    check(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&block_start), this, 1, 0),
+          "watching the instruction pointer");
     check(uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_instruction), this, 1, 0),
           "taking interrupts");
     check(uc_hook_add(engine_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&port_in), this, 1, 0, UC_X86_INS_IN),
@@ -73,10 +120,18 @@ void RealModeCpu::map(uint32_t start, uint32_t size, uint32_t protection, uint8_
     check(uc_mem_map_ptr(engine_, start, size, protection, host), "mapping memory");
 }
 
-void RealModeCpu::forget_code(uint16_t segment, uint16_t offset, size_t count)
+// Host code writes the memory in place, unseen by the engine: what it
+// translated from those bytes is dropped, under each address they have.
+void RealModeCpu::forget_written_code()
 {
-    uint32_t start = sim::GuestMemory::linear(segment, offset);
-    check(uc_ctl_remove_cache(engine_, start, uint64_t{start} + count), "forgetting translated code");
+    sim::GuestMemory::Written written = memory_.take_written();
+    for (size_t index = 0; index < written.count; ++index) {
+        auto [start, end] = written.spans[index];
+        check(uc_ctl_remove_cache(engine_, start, end), "forgetting translated code");
+        if (start < wrap)
+            check(uc_ctl_remove_cache(engine_, uint64_t{sim::GuestMemory::size} + start, uint64_t{sim::GuestMemory::size} + std::min(end, wrap)),
+                  "forgetting translated code");
+    }
 }
 
 uint16_t RealModeCpu::get(Register which) const
@@ -107,11 +162,56 @@ uint16_t RealModeCpu::pop()
     return value;
 }
 
+namespace {
+
+// Whether the block [start, end) can end in a far transfer, the only
+// instructions that change CS while the engine runs (an INT or a fault
+// stops it): retf, iret, jmp or call far to ptr16:16 or ptr16:32, or through
+// memory (FF /3, FF /5, with any addressing). It looks only at the block's
+// last bytes; a match by chance costs a read of CS, nothing more.
+bool may_end_in_far_transfer(const uint8_t* memory, uint64_t start, uint64_t end)
+{
+    // The engine's addresses past the megabyte are its bottom again.
+    auto back = [&](uint64_t count) -> uint8_t { return end - start >= count ? memory[(end - count) & 0xFFFFF] : 0x90; };
+    if (back(1) == 0xCB || back(1) == 0xCF || back(3) == 0xCA) return true;
+    for (uint64_t count : {5, 7})
+        if (back(count) == 0xEA || back(count) == 0x9A) return true;
+    for (uint64_t count = 2; count <= 7; ++count) {
+        uint8_t reg = (back(count - 1) >> 3) & 7;
+        if (back(count) == 0xFF && (reg == 3 || reg == 5)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The engine runs on past offset FFFFh, where a 386 raises exception 13: a
+// block that reaches there ends the run before it starts. A transfer there
+// starts a block, and running on into it is within the block's length.
+// Reading CS costs more than most blocks take to run, so it is read only
+// after a block that may have changed it, or for a block outside the
+// segment it had when last read. A block's bytes are looked at before it
+// runs, as the engine translated them: what it writes cannot hide it.
+void RealModeCpu::block_start(uc_struct* engine, uint64_t address, uint32_t size, void* self)
+{
+    auto* cpu = static_cast<RealModeCpu*>(self);
+    bool after_far_transfer = std::exchange(cpu->may_change_cs_, may_end_in_far_transfer(cpu->memory_.processor_view(), address, address + size));
+    if (!after_far_transfer && address >= cpu->code_segment_base_ && address + size <= cpu->code_segment_base_ + segment_bytes) return;
+    uint32_t cs = 0;
+    uc_reg_read(engine, UC_X86_REG_CS, &cs);
+    cpu->code_segment_base_ = uint64_t{cs & 0xFFFF} * 16;
+    uint64_t offset = address - cpu->code_segment_base_;
+    if (offset + size <= segment_bytes) return;
+    cpu->failure_ = std::make_exception_ptr(code_past_segment(static_cast<uint16_t>(cs), offset));
+    uc_emu_stop(engine);
+}
+
 // The engine calls this before each instruction; stopping here leaves the
 // instruction unexecuted, to run first when the processor goes on.
 void RealModeCpu::count_instruction(uc_struct* engine, uint64_t address, uint32_t, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    engine_watch().last_linear = static_cast<uint32_t>(address);
     if (cpu->executed_ < cpu->stop_at_) {
         ++cpu->executed_;
         return;
@@ -137,6 +237,7 @@ void RealModeCpu::count_instruction(uc_struct* engine, uint64_t address, uint32_
 void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     cpu->vector_ = static_cast<uint8_t>(vector);
     uc_emu_stop(engine);
 }
@@ -150,6 +251,7 @@ void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void
 bool RealModeCpu::rom_write(uc_struct*, int, uint64_t address, int size, int64_t, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     auto start = static_cast<uint32_t>(address);
     auto end = start + static_cast<uint32_t>(size);
     if (cpu->rom_written_) {
@@ -173,6 +275,7 @@ void RealModeCpu::undo_rom_write()
 uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     uint32_t value = 0;
     try {
         for (int index = 0; index < size; ++index)
@@ -187,6 +290,7 @@ uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* 
 void RealModeCpu::port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     try {
         for (int index = 0; index < size; ++index)
             cpu->ports_.write(static_cast<uint16_t>(port + index), static_cast<uint8_t>(value >> (8 * index)));
@@ -196,32 +300,81 @@ void RealModeCpu::port_out(uc_struct* engine, uint32_t port, int size, uint32_t 
     }
 }
 
+// The engine's translator aborts the whole process on a few encodings (see
+// decode_instruction) before any hook is called, so the code a slice starts
+// with is walked first, up to its first jump: the engine is told to stop
+// before such an instruction, which the runner then answers as the 386 does.
+std::optional<uint16_t> RealModeCpu::engine_breaker_ahead(uint16_t cs, uint16_t ip) const
+{
+    for (int count = 0; count < instructions_scanned_ahead; ++count) {
+        std::array<uint8_t, longest_instruction> bytes{};
+        for (unsigned index = 0; index < bytes.size(); ++index)
+            bytes[index] = memory_.byte(cs, static_cast<uint16_t>(ip + index));
+        std::optional<Instruction> instruction = decode_instruction(bytes);
+        if (!instruction) return std::nullopt;
+        if (instruction->breaks_engine) return ip;
+        if (instruction->ends_block || ip + instruction->length > 0xFFFF) return std::nullopt;
+        ip = static_cast<uint16_t>(ip + instruction->length);
+    }
+    return std::nullopt;
+}
+
 RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
 {
     uint16_t cs = get(Register::cs);
     uint16_t ip = get(Register::ip);
+    forget_written_code();
+    code_segment_base_ = uint64_t{cs} * 16;
+    may_change_cs_ = false;
     stop_at_ = executed_ + most_instructions;
     vector_.reset();
     resume_at_.reset();
-    // Unwrapped: the engine takes IP as this address less CS's base.
-    uc_err error = uc_emu_start(engine_, uint64_t{cs} * 16 + ip, UINT64_MAX, 0, 0);
+    std::optional<uint16_t> breaker = engine_breaker_ahead(cs, ip);
+    if (breaker == ip) return Stop{Stop::Why::invalid_instruction};
+    // As the engine forms addresses: CS's base plus IP, unwrapped.
+    uint64_t until = breaker ? uint64_t{cs} * 16 + *breaker : UINT64_MAX;
+    EngineWatch& watch = engine_watch();
+    watch.slice_cs = cs;
+    watch.slice_ip = ip;
+    watch.last_linear = no_address;
+    watch.inside = 1;
+    uc_err error = uc_emu_start(engine_, uint64_t{cs} * 16 + ip, until, 0, 0);
+    watch.inside = 0;
     undo_rom_write();
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     if (resume_at_) {
         // The engine's own IP is not to be trusted after a stop in mid-block.
-        set(Register::ip, static_cast<uint16_t>(*resume_at_ - uint32_t{get(Register::cs)} * 16));
+        uint64_t offset = *resume_at_ - uint64_t{get(Register::cs)} * 16;
+        if (offset >= segment_bytes) throw code_past_segment(get(Register::cs), offset);
+        set(Register::ip, static_cast<uint16_t>(offset));
         return Stop{Stop::Why::count_reached};
+    }
+    // An INT or HLT that ends at offset FFFFh leaves IP at 0, as on a 386;
+    // a fault's EIP is its instruction's.
+    uint32_t eip = 0;
+    check(uc_reg_read(engine_, UC_X86_REG_EIP, &eip), "reading a register");
+    if (eip > segment_bytes || (error != UC_ERR_OK && eip == segment_bytes)) throw code_past_segment(get(Register::cs), eip);
+    if (error == UC_ERR_INSN_INVALID) {
+        // The engine reports INT 6 as the fault of that number, at the instruction.
+        uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);
+        constexpr uint8_t int_opcode = 0xCD, invalid_opcode_vector = 6;
+        if (memory_.byte(at_cs, at_ip) == int_opcode && memory_.byte(at_cs, static_cast<uint16_t>(at_ip + 1)) == invalid_opcode_vector) {
+            set(Register::ip, static_cast<uint16_t>(at_ip + 2));
+            return Stop{Stop::Why::interrupt_instruction, invalid_opcode_vector};
+        }
+        return Stop{Stop::Why::invalid_instruction};
     }
     if (error != UC_ERR_OK) {
         uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);
         uint8_t bytes[4];
         for (uint16_t index = 0; index < 4; ++index) bytes[index] = memory_.byte(at_cs, static_cast<uint16_t>(at_ip + index));
         char line[96];
-        std::snprintf(line, sizeof line, "processor stopped at %04X:%04X (bytes %02X %02X %02X %02X): ", at_cs, at_ip, bytes[0],
-                      bytes[1], bytes[2], bytes[3]);
-        throw RunStopped(line + std::string(uc_strerror(error)));
+        std::snprintf(line, sizeof line, "processor stopped at %04X:%04X (bytes %02X %02X %02X %02X): %s", at_cs, at_ip,
+                      bytes[0], bytes[1], bytes[2], bytes[3], fault_class(error));
+        throw RunStopped(line);
     }
     if (vector_) return Stop{Stop::Why::interrupt_instruction, *vector_};
+    if (breaker && uint64_t{get(Register::cs)} * 16 + get(Register::ip) == until) return Stop{Stop::Why::invalid_instruction};
     return Stop{Stop::Why::halted};
 }
 

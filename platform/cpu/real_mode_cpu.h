@@ -45,10 +45,6 @@ public:
     RealModeCpu(const RealModeCpu&) = delete;
     RealModeCpu& operator=(const RealModeCpu&) = delete;
 
-    // Host code wrote these bytes, which may hold code the engine has
-    // translated already.
-    void forget_code(uint16_t segment, uint16_t offset, size_t count);
-
     uint16_t get(Register which) const;
     void set(Register which, uint16_t value);
     uint8_t high(Register which) const { return static_cast<uint8_t>(get(which) >> 8); }
@@ -57,22 +53,28 @@ public:
     uint16_t pop();
 
     // Runs from CS:IP until one of: an INT instruction (its vector, with IP
-    // after it), the given number of instructions, a halt, or a fault.
+    // after it), the given number of instructions, a halt, or a fault. What
+    // host code wrote into the memory meanwhile is run as it now stands.
     struct Stop {
-        enum class Why : uint8_t { interrupt_instruction, count_reached, halted } why;
+        // invalid_instruction: CS:IP is at an instruction a 386 faults on
+        // (interrupt 6), not yet executed.
+        enum class Why : uint8_t { interrupt_instruction, count_reached, halted, invalid_instruction } why;
         uint8_t vector = 0;
     };
     Stop run(uint64_t most_instructions);
     uint64_t instructions() const { return executed_; }
 
 private:
+    static void block_start(uc_struct* engine, uint64_t address, uint32_t size, void* self);
     static void count_instruction(uc_struct* engine, uint64_t address, uint32_t size, void* self);
     static void interrupt_instruction(uc_struct* engine, uint32_t vector, void* self);
     static uint32_t port_in(uc_struct* engine, uint32_t port, int size, void* self);
     static void port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self);
     static bool rom_write(uc_struct* engine, int type, uint64_t address, int size, int64_t value, void* self);
     void at_stop(uc_struct* engine, uint64_t address);
+    void forget_written_code();
     void undo_rom_write();
+    std::optional<uint16_t> engine_breaker_ahead(uint16_t cs, uint16_t ip) const;
     void check(int error, const char* what) const;
     void map(uint32_t start, uint32_t size, uint32_t protection, uint8_t* host);
 
@@ -85,9 +87,11 @@ private:
     uint64_t stop_before_rom_write_ = 0;
     uint64_t executed_ = 0;
     uint64_t stop_at_ = 0;
+    uint64_t code_segment_base_ = 0; // CS's, as last read
+    bool may_change_cs_ = false; // the block that runs now may end in a far transfer
     std::optional<uint8_t> vector_;
     std::optional<uint64_t> resume_at_;
-    std::exception_ptr failure_; // thrown by a port's owner inside the engine
+    std::exception_ptr failure_; // thrown by a port's owner inside the engine, or a hook's stop
 };
 
 } // namespace platform::cpu
