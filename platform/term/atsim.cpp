@@ -151,8 +151,9 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
 
 void set_register(SimMachine& machine, const Words& words)
 {
+    // Up to the chip's own last register: on the AT's chip 40h-7Fh would
+    // only name 00h-3Fh again.
     auto reg = static_cast<int>(parse_number("set", "register", words[1], static_cast<uint64_t>(machine.chip().size() - 1)));
-    // (On the AT's chip 40h-7Fh would name 00h-3Fh again: refused above.)
     auto value = static_cast<uint8_t>(parse_number("set", "value", words[2], 0xFF));
     machine.chip().poke(reg, value);
 }
