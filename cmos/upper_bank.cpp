@@ -19,7 +19,8 @@ bool has_upper_bank(const RegisterImage& lower, const RegisterImage& upper)
     return !alike && !all_no_ram;
 }
 
-bool has_upper_bank_probed(Chip& chip)
+// Out of line: inlined, its branches are copied into the restore's.
+[[gnu::noinline]] bool has_upper_bank_probed(Chip& chip)
 {
     if (has_upper_bank(chip.read_image(), chip.read_image(Bank::upper))) return true;
     // Plain RAM either way: no update can touch the probe, no hold is needed.

@@ -29,7 +29,7 @@ const Words with_x = {"/X"};
 
 const std::string saved_upper = "     Registers 64 to 127 are saved in CONFHI.SAV.";
 const std::string no_upper_bank = "     This chip has no registers 64 to 127.";
-const std::string no_upper_file = "     No CONFHI.SAV: registers 64 to 127 are left as they are.";
+const std::string no_upper_file = "     No CONFHI.SAV: registers 64 to 127 are left alone.";
 const std::string restored = "     The CMOS RAM has been successfully restored.  You will probably have to";
 const std::string disk_error = "     There was an error in the data written to the disk.  Check to make";
 

@@ -62,7 +62,7 @@ bool write_and_verify(cmos::Chip& chip, const WholeImage& image, int count)
 // success lines.
 void upper_bank_line(console::Console& console, bool chip_has_them, bool file_read)
 {
-    static constexpr std::string_view no_file[] = {"     No CONFHI.SAV: registers 64 to 127 are left as they are."};
+    static constexpr std::string_view no_file[] = {"     No CONFHI.SAV: registers 64 to 127 are left alone."};
     if (!chip_has_them) console.write_lines(packed<no_upper_bank>());
     else if (!file_read) console.write_lines(packed<no_file>());
 }
