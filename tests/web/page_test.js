@@ -294,7 +294,7 @@ async function run(folder, screenshot) {
         const others = proxied.filter((host) => !BROWSER_OWN.has(host.replace(/:(80|443)$/, "")));
         assert.deepEqual(others, [], "requests for other hosts than 127.0.0.1");
         assert.ok(firstVisit.has("wdosbox-x.wasm"), "the emulator was not loaded from this server");
-        assert.ok(firstVisit.has("favicon.svg"), "the favicon was not fetched");
+        assert.ok(!firstVisit.has("favicon.ico"), "the browser looked for a favicon of its own");
         const twice = [...served].filter(([, count]) => count > 1).map(([name]) => name);
         assert.deepEqual(twice, [], "files fetched more than once");
         let raw = 0, gzip = 0;
