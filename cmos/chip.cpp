@@ -5,7 +5,7 @@
 namespace cmos {
 
 namespace {
-constexpr uint8_t index_mask = 0x3F; // registers 0 to 63; bit 7 (NMI mask) never set
+constexpr uint8_t index_mask = 0x7F; // registers 0 to 127; bit 7 (NMI mask) never set
 } // namespace
 
 uint8_t Chip::read(int16_t number)
@@ -32,13 +32,14 @@ uint8_t Chip::hold_start()
 
 void Chip::hold_end(uint8_t kept_b) { write(reg::status_b, kept_b); }
 
-RegisterImage Chip::read_image()
+RegisterImage Chip::read_image(Bank bank)
 {
     RegisterImage image{};
     uint8_t kept_b = hold_start();
-    for (int number = 0; number < register_count; ++number) image[static_cast<size_t>(number)] = read(static_cast<int16_t>(number));
+    for (int number = 0; number < register_count; ++number)
+        image[static_cast<size_t>(number)] = read(static_cast<int16_t>(number + static_cast<int>(bank)));
     hold_end(kept_b);
-    image[reg::status_b] = kept_b;
+    if (bank == Bank::lower) image[reg::status_b] = kept_b;
     return image;
 }
 

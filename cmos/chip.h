@@ -30,8 +30,9 @@ public:
     uint8_t hold_start();
     void hold_end(uint8_t kept_b);
 
-    // Hold, read 0 to 63, end the hold; entry 11 gets the kept B value.
-    RegisterImage read_image();
+    // Hold, read the bank's 64 registers, end the hold; for the lower bank
+    // entry 11 gets the kept B value.
+    RegisterImage read_image(Bank bank = Bank::lower);
 
 private:
     platform::Machine& machine_;

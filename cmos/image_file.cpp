@@ -170,7 +170,7 @@ Error ImageReader::next(int16_t& number)
     return text.value(number);
 }
 
-Error read_image(platform::Machine& machine, RegisterImage& image, std::string_view name)
+Error read_image(platform::Machine& machine, BankEntries image, std::string_view name)
 {
     ImageReader reader(machine);
     if (Error error = reader.open(name); error.failed()) return error;
@@ -188,6 +188,11 @@ Error write_image(platform::Machine& machine, const RegisterImage& image, std::s
     platform::FileHandle handle = 0;
     if (platform::DosError created = machine.create_file(name, handle); created != platform::DosError::none)
         return error_from_dos(created);
+    return write_image(machine, handle, image);
+}
+
+Error write_image(platform::Machine& machine, platform::FileHandle handle, const RegisterImage& image)
+{
     LineWriter writer(machine, handle);
     for (int16_t entry : image) writer.line(entry);
     Error error = writer.flush();

@@ -12,6 +12,8 @@
 namespace cmos {
 
 constexpr std::string_view image_file_name = "conf.sav";
+// Registers 64 to 127, in the same layout, where the chip has them.
+constexpr std::string_view upper_image_file_name = "confhi.sav";
 
 // Reads the numbers of an image file one at a time, by the reading rules.
 // At most one is open; close() is safe to call on every way out.
@@ -45,10 +47,12 @@ private:
 
 // Opens the file, reads 64 numbers into the image, closes it. A failed read
 // leaves the entries read so far and the others as they were.
-Error read_image(platform::Machine& machine, RegisterImage& image, std::string_view name = image_file_name);
+Error read_image(platform::Machine& machine, BankEntries image, std::string_view name = image_file_name);
 
 // Writes the 64 entries to a new file of this name, replacing any file of
 // that name (plain write, no safety net: the caller decides where).
 Error write_image(platform::Machine& machine, const RegisterImage& image, std::string_view name);
+// The same into a file the caller has just created, which is closed after.
+Error write_image(platform::Machine& machine, platform::FileHandle handle, const RegisterImage& image);
 
 } // namespace cmos

@@ -4,10 +4,17 @@
 // (platform/ports.h); the chip's code reaches them through the machine.
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace cmos {
 
 constexpr int register_count = 64; // 0 to 63: clock, status and configuration
+
+// The upper bank, 40h to 7Fh, of the 128-byte chips of later boards: plain
+// RAM, where their BIOS keeps more setup. The AT's chip has none: it ignores
+// bit 6 of the index, so there 40h to 7Fh are 00h to 3Fh again, the clock
+// and registers A to D among them.
+enum class Bank : uint8_t { lower = 0x00, upper = 0x40 };
 
 namespace reg {
 constexpr uint8_t seconds = 0x00;
@@ -33,8 +40,10 @@ constexpr uint8_t first_configuration = 0x10;   // 10h to 3Fh: kept by the BIOS 
 constexpr uint8_t century = 0x32;               // BCD, 19h or 20h, on the AT
 } // namespace reg
 
-// The in-memory copy of registers 0 to 63. Entries from the chip hold 0 to
+// The in-memory copy of registers 0 to 63 (or of one bank's 64). Entries from the chip hold 0 to
 // 255; entries from the image file hold whatever number the file gave.
 using RegisterImage = std::array<int16_t, register_count>;
+// Where one bank's 64 entries are read into, inside an image of both banks.
+using BankEntries = std::span<int16_t, register_count>;
 
 } // namespace cmos

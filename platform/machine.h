@@ -84,6 +84,15 @@ constexpr uint8_t archive = 0x20;
 } // namespace file_attribute
 
 enum class OpenAccess : uint8_t { read = 0, write = 1, read_write = 2 };
+
+// The name of a file that DOS created under a name no file had (function
+// 5Ah), in the current directory: at most 8.3 characters.
+struct UniqueName {
+    static constexpr size_t capacity = 13; // 8.3 and the terminating zero
+    char chars[capacity] = {};
+    uint8_t length = 0;
+    std::string_view text() const { return std::string_view(chars, length); }
+};
 enum class SeekOrigin : uint8_t { start = 0, current = 1, end = 2 };
 
 // What a DOS call that moves data gives back: the bytes moved, or the error.
@@ -134,6 +143,10 @@ public:
 
     // DOS file services, INT 21h. Names are plain 8.3 names in the current directory.
     virtual DosError create_file(std::string_view name, FileHandle& handle) = 0;        // 3Ch
+    // A new file under a name that no file of the current directory has,
+    // open for reading and writing: function 5Ah from DOS 3.0 on; DOS 2 has
+    // none, so there a name is first looked up (43h) and taken only free.
+    virtual DosError create_unique_file(UniqueName& name, FileHandle& handle) = 0;     // 5Ah
     virtual DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle) = 0; // 3Dh
     virtual DosError close_file(FileHandle handle) = 0;                                // 3Eh
     virtual Transfer read_file(FileHandle handle, std::span<uint8_t> buffer) = 0;      // 3Fh

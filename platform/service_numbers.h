@@ -40,6 +40,7 @@ constexpr uint8_t file_attributes = 0x43;
 constexpr uint8_t exit_program = 0x4C;
 constexpr uint8_t get_return_code = 0x4D;
 constexpr uint8_t rename_file = 0x56;
+constexpr uint8_t create_unique_file = 0x5A; // DOS 3.0 and later
 } // namespace dos_function
 
 // INT 16h, the function in AH. The extended functions are the old ones

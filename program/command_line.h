@@ -109,6 +109,15 @@ constexpr bool asks_for_help(std::string_view tail)
     return false;
 }
 
+// The letter of a one-letter switch ("/x" gives 'X'); 0 for any other word.
+constexpr char switch_letter(std::string_view word)
+{
+    return word.size() == 2 && word[0] == switch_character ? upper_case(word[1]) : 0;
+}
+
+// The switch of CFGVAULT and CFGWATCH that adds registers 64 to 127: /X.
+constexpr char whole_cmos_letter = 'X';
+
 // What every help text keeps to: it fits one screen above the prompt, and
 // each line, CR LF ended, fits the 80 columns with room to spare.
 constexpr size_t help_columns = 78;

@@ -493,12 +493,13 @@ TEST(CfgwatchWait, HasNoTimeLimit)
 // Switches: /E for errorlevels, /T:n for a bounded wait; anything else is
 // refused with the help before anything is touched.
 
-TEST(CfgwatchSwitches, ReadsEAndTInEitherCaseAndRefusesAnyOtherWord)
+TEST(CfgwatchSwitches, ReadsETAndXInEitherCaseAndRefusesAnyOtherWord)
 {
     struct Case {
         std::string tail;
         std::optional<cfgwatch::Settings> settings; // none: refused
     };
+    const cfgwatch::Settings whole{false, 0, true};
     const Case cases[] = {
         {"", cfgwatch::Settings{false, 0}},
         {" /E", cfgwatch::Settings{true, 0}},
@@ -509,8 +510,9 @@ TEST(CfgwatchSwitches, ReadsEAndTInEitherCaseAndRefusesAnyOtherWord)
         {" /T:007", cfgwatch::Settings{false, 7}},
         {" /T:9 /T:4", cfgwatch::Settings{false, 4}}, // the last one counts
         {" \"/E\" \"/T:2\"", cfgwatch::Settings{true, 2}},
+        {" /X", whole},  {" /x", whole},  {"/E/X/T:9", cfgwatch::Settings{true, 9, true}},
         {" /T:0", {}},   {" /T:256", {}}, {" /T:99999", {}}, {" /T:", {}},   {" /T", {}},
-        {" /T:5s", {}},  {" /T:-1", {}},  {" /T 5", {}},     {" /X", {}},    {" /EE", {}},
+        {" /T:5s", {}},  {" /T:-1", {}},  {" /T 5", {}},     {" /XX", {}},   {" /EE", {}},
         {" E", {}},      {" word", {}},   {" -E", {}},       {" /E /Q", {}}, {" \"\"", {}},
     };
     for (const Case& c : cases) {
@@ -519,6 +521,7 @@ TEST(CfgwatchSwitches, ReadsEAndTInEitherCaseAndRefusesAnyOtherWord)
         if (!settings) continue;
         EXPECT_EQ(settings->errorlevels, c.settings->errorlevels) << "tail [" << c.tail << "]";
         EXPECT_EQ(settings->wait_seconds, c.settings->wait_seconds) << "tail [" << c.tail << "]";
+        EXPECT_EQ(settings->whole_cmos, c.settings->whole_cmos) << "tail [" << c.tail << "]";
     }
 }
 
@@ -566,7 +569,7 @@ TEST(CfgwatchSwitches, WaitBoundEndsAReportByItselfUnlessAKeyComesFirst)
 TEST(CfgwatchSwitches, AnyOtherWordGivesTheHelpAnd255AndTouchesNothing)
 {
     const std::vector<std::vector<std::string>> command_lines = {
-        {"/X"}, {"/T:0"}, {"/T:256"}, {"word"}, {"/E", "/Q"}, {"/T:30s"}};
+        {"/Q"}, {"/X:"}, {"/T:0"}, {"/T:256"}, {"word"}, {"/E", "/Q"}, {"/T:30s"}};
     for (const auto& words : command_lines) {
         std::string shown = ::testing::PrintToString(words);
         Scenario s; // battery dead and no file: any run would sound the alarm

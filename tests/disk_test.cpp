@@ -206,6 +206,60 @@ TEST(Disk, FilePointerReadsAndWritesExactly)
     EXPECT_EQ(s.read_file("DATA"), std::string("012\0\0X", 6));
 }
 
+// The read-only bit is kept (43h) and honoured as DOS honours it, whoever
+// runs the machine: no open for writing, no create over it, no delete; a
+// rename is allowed, as on DOS.
+TEST(Disk, TheReadOnlyBitIsKeptAndHonouredForRootToo)
+{
+    Scenario s;
+    platform::sim::SimMachine& m = s.machine;
+    s.write_file("KEPT.TXT", "kept");
+    ASSERT_EQ(m.set_file_attributes("kept.txt", platform::file_attribute::read_only), DosError::none);
+    uint8_t attributes = 0;
+    ASSERT_EQ(m.file_attributes("KEPT.TXT", attributes), DosError::none);
+    EXPECT_EQ(attributes & platform::file_attribute::read_only, platform::file_attribute::read_only);
+    FileHandle handle = 0;
+    EXPECT_EQ(m.open_file("KEPT.TXT", OpenAccess::write, handle), DosError::access_denied);
+    EXPECT_EQ(m.open_file("KEPT.TXT", OpenAccess::read_write, handle), DosError::access_denied);
+    EXPECT_EQ(m.create_file("KEPT.TXT", handle), DosError::access_denied);
+    EXPECT_EQ(m.delete_file("KEPT.TXT"), DosError::access_denied);
+    ASSERT_EQ(m.open_file("KEPT.TXT", OpenAccess::read, handle), DosError::none);
+    EXPECT_EQ(m.close_file(handle), DosError::none);
+    EXPECT_EQ(s.read_file("KEPT.TXT"), "kept");
+    EXPECT_EQ(m.rename_file("KEPT.TXT", "MOVED.TXT"), DosError::none);
+    ASSERT_EQ(m.set_file_attributes("MOVED.TXT", 0), DosError::none);
+    ASSERT_EQ(m.file_attributes("MOVED.TXT", attributes), DosError::none);
+    EXPECT_EQ(attributes & platform::file_attribute::read_only, 0);
+    EXPECT_EQ(m.delete_file("MOVED.TXT"), DosError::none);
+    EXPECT_EQ(m.set_file_attributes("MOVED.TXT", 0), DosError::file_not_found);
+}
+
+// Function 5Ah: a new file under a name no entry has, in any case.
+TEST(Disk, AUniqueFileTakesANameNoEntryHas)
+{
+    Scenario s;
+    platform::Machine& m = s.machine;
+    s.write_file("00000000", "a user's file");
+    s.write_file("00000001", "another");
+    platform::UniqueName first, second;
+    FileHandle one = 0, two = 0;
+    ASSERT_EQ(m.create_unique_file(first, one), DosError::none);
+    ASSERT_EQ(m.create_unique_file(second, two), DosError::none);
+    EXPECT_NE(first.text(), second.text());
+    for (std::string_view name : {first.text(), second.text()}) {
+        EXPECT_EQ(name.size(), 8u);
+        EXPECT_NE(name, "00000000");
+        EXPECT_NE(name, "00000001");
+        EXPECT_EQ(s.read_file(name), "");
+    }
+    EXPECT_EQ(m.write_file(one, bytes_of("x")).count, 1);
+    EXPECT_EQ(m.close_file(one), DosError::none);
+    EXPECT_EQ(m.close_file(two), DosError::none);
+    EXPECT_EQ(s.read_file("00000000"), "a user's file");
+    s.machine.set_disk_condition(platform::sim::DiskCondition::write_protected);
+    EXPECT_EQ(m.create_unique_file(first, one), DosError::write_protected);
+}
+
 // Every name is packed as DOS packs it into a directory entry, eight and
 // three, upper case, its padding blanks and an empty extension's dot gone;
 // a character DOS refuses refuses the name. What the host then holds is

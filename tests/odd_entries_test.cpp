@@ -97,15 +97,32 @@ protected:
 
 } // namespace
 
-TEST_F(OddEntries, SaveRefusesThemUnderEachOfItsNamesAndMovesNothing)
+TEST_F(OddEntries, SaveRefusesThemAsTheImageFileAndMovesNothing)
 {
-    for (std::string_view name : {"CONF.SAV", "CFGVAULT.OLD", "CFGVAULT.NEW"}) {
+    for (Kind kind : {Kind::fifo, Kind::socket, Kind::empty_directory, Kind::directory_with_a_file}) {
+        SCOPED_TRACE(kind_name(kind));
+        Scenario s;
+        make_entry(s.file("CONF.SAV"), kind);
+        std::vector<std::string> before = listing(s);
+        expect_disk_error_screen(s, '2');
+        EXPECT_EQ(listing(s), before);
+    }
+}
+
+// The save's temporaries have names DOS makes, so one of the user's under
+// a name the save once used is no more in its way than any other.
+TEST_F(OddEntries, SaveLeavesThemUnderAnyOtherName)
+{
+    for (std::string_view name : {"CFGVAULT.OLD", "CFGVAULT.NEW"}) {
         for (Kind kind : {Kind::fifo, Kind::socket, Kind::empty_directory, Kind::directory_with_a_file}) {
             SCOPED_TRACE(std::string(kind_name(kind)) + " as " + std::string(name));
             Scenario s;
             make_entry(s.file(name), kind);
             std::vector<std::string> before = listing(s);
-            expect_disk_error_screen(s, '2');
+            s.type("2").type(keystroke::enter).type("5");
+            EXPECT_EQ(s.run([](platform::Machine& m) { cfgvault::run(m); }), 0);
+            before.push_back("CONF.SAV 1");
+            std::sort(before.begin(), before.end());
             EXPECT_EQ(listing(s), before);
         }
     }

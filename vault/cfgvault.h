@@ -7,15 +7,15 @@
 
 namespace cfgvault {
 
-// The interactive CMOS utility: title, then the menu until key 5; only
-// "/?" on the command line changes that (the help instead).
+// The interactive CMOS utility: title, then the menu until key 5; "/?" on
+// the command line gives the help instead, "/X" adds registers 64 to 127.
 [[noreturn]] void run(platform::Machine& machine);
 
 namespace help {
 inline constexpr std::string_view parts[] = {
     "CFGVAULT ", kit::version, " - saves the CMOS RAM of an AT to CONF.SAV and restores it\r\n"
     "\r\n"
-    "Usage:  CFGVAULT\r\n"
+    "Usage:  CFGVAULT [/X]\r\n"
     "        CFGVAULT /?\r\n"
     "\r\n"
     "CFGVAULT shows a menu; press a number key:\r\n"
@@ -26,6 +26,7 @@ inline constexpr std::string_view parts[] = {
     "  5  Exit\r\n"
     "CONF.SAV is read and written in the current directory, and only there.\r\n"
     "\r\n"
+    "  /X   also 64 to 127 in CONFHI.SAV: 486 and later boards need it.\r\n"
     "  /?   shows this help (also -? or /H) and changes nothing.\r\n"
     "\r\n"
     "Errorlevels:  0    the menu ended with key 5, whatever was done\r\n"

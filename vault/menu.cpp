@@ -46,10 +46,15 @@ constexpr const program::PackedText& packed_help = packed<program::crlf_lines_of
 
 void run(platform::Machine& machine)
 {
-    // Any other command line is ignored, as it always was.
-    program::command_line::answer_help(machine, packed_help);
-
+    // Any other command line but /X is ignored, as it always was.
+    namespace command_line = program::command_line;
     Program program(machine);
+    std::string_view tail = machine.command_tail();
+    command_line::Switch word;
+    while (command_line::take_switch(tail, word)) {
+        if (command_line::is_help_switch(word.text())) command_line::show_help(machine, packed_help, command_line::exit_help);
+        if (command_line::switch_letter(word.text()) == command_line::whole_cmos_letter) program.whole_cmos = true;
+    }
     arm_trap(program);
     program.proceed_flag = 0;
     title_screen(program.console);

@@ -14,4 +14,7 @@ constexpr const program::PackedText& packed()
     return program::pack<lines, about_text::all_lines>();
 }
 
+// /X on a chip without registers 64 to 127: the save's and the restore's line.
+inline constexpr std::string_view no_upper_bank[] = {"     This chip has no registers 64 to 127."};
+
 } // namespace cfgvault

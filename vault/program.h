@@ -29,6 +29,7 @@ struct Program {
     std::string_view menu_state;
     int16_t proceed_flag = 0;
     int16_t save_done = 0;
+    bool whole_cmos = false; // /X: registers 64 to 127 too, in confhi.sav
     TrapState trap_state = TrapState::not_armed;
 };
 

@@ -1,7 +1,9 @@
 // Menu key 3: conf.sav back into registers 0 to 63, verified, up to five
-// passes.
+// passes; with /X, on a chip that has them, confhi.sav into 64 to 127 in
+// the same passes.
 #include "cmos/battery_test.h"
 #include "cmos/image_file.h"
+#include "cmos/upper_bank.h"
 #include "vault/error_trap.h"
 #include "vault/operations.h"
 #include "vault/press_any_key.h"
@@ -15,7 +17,7 @@ constexpr int passes = 5;
 // A damaged file must not reach the chip: a number that is no register
 // value would only be cut to its low byte, and the setup it stood for is
 // lost either way.
-cmos::Error check_range(const cmos::RegisterImage& image)
+cmos::Error check_range(std::span<const int16_t> image)
 {
     for (int16_t value : image)
         if (value < 0 || value > 255) return cmos::error::overflow;
@@ -34,20 +36,35 @@ constexpr uint8_t kept_bits(int number)
     return 0xFF;
 }
 
-// One pass under one hold: write every register, read back what the chip keeps.
-bool write_and_verify(cmos::Chip& chip, const cmos::RegisterImage& image)
+// One pass's image: registers 0 to 63 from conf.sav, and with /X 64 to
+// 127 from confhi.sav.
+using WholeImage = std::array<int16_t, 2 * cmos::register_count>;
+
+// One pass under one hold: write the registers below count, read back what
+// the chip keeps. The upper bank is plain RAM: every bit of it keeps what
+// was written.
+bool write_and_verify(cmos::Chip& chip, const WholeImage& image, int count)
 {
     uint8_t kept_b = chip.hold_start();
-    for (int number = 0; number < cmos::register_count; ++number)
+    for (int number = 0; number < count; ++number)
         chip.write(static_cast<int16_t>(number), image[static_cast<size_t>(number)]);
     bool verified = true;
-    for (int number = 0; number < cmos::register_count && verified; ++number) {
+    for (int number = 0; number < count && verified; ++number) {
         uint8_t mask = kept_bits(number);
         if (mask != 0)
             verified = (chip.read(static_cast<int16_t>(number)) & mask) == (image[static_cast<size_t>(number)] & mask);
     }
     chip.hold_end(kept_b);
     return verified;
+}
+
+// What /X left undone in registers 64 to 127, in one line under the
+// success lines.
+void upper_bank_line(console::Console& console, bool chip_has_them, bool file_read)
+{
+    static constexpr std::string_view no_file[] = {"     No CONFHI.SAV: registers 64 to 127 are left alone."};
+    if (!chip_has_them) console.write_lines(packed<no_upper_bank>());
+    else if (!file_read) console.write_lines(packed<no_file>());
 }
 
 } // namespace
@@ -60,18 +77,34 @@ void restore(Program& program)
     message_screen(console, packed<attempting>());
     bool verified = false;
     bool battery_good = true;
+    bool upper_bank = false;
+    bool upper_file = false;
     for (int attempt = 0; attempt < passes && !verified; ++attempt) {
-        cmos::RegisterImage image{};
-        cmos::Error error = cmos::read_image(machine, image);
+        // Both files are read and checked before anything is written; a
+        // missing confhi.sav only leaves the upper bank as it is.
+        WholeImage image{};
+        cmos::BankEntries lower(image.data(), cmos::register_count);
+        cmos::BankEntries upper(image.data() + cmos::register_count, cmos::register_count);
+        cmos::Error error = cmos::read_image(machine, lower);
+        upper_file = false;
+        if (!error.failed() && program.whole_cmos) {
+            error = cmos::read_image(machine, upper, cmos::upper_image_file_name);
+            upper_file = error != cmos::error::file_not_found;
+            if (!upper_file) error = cmos::error::none;
+        }
         if (!error.failed()) error = check_range(image);
         if (error.failed()) {
             (void)trap(program, error); // missing file or damaged file: the chip keeps what it has
             return;
         }
         // Asked before the first pass writes register 0Eh, where the BIOS
-        // left what it found at power-on.
-        if (attempt == 0) battery_good = cmos::battery_good(program.chip);
-        verified = write_and_verify(program.chip, image);
+        // left what it found at power-on; the upper bank may be probed once
+        // here, since the pass writes the lower bank anyway.
+        if (attempt == 0) {
+            battery_good = cmos::battery_good(program.chip);
+            if (program.whole_cmos) upper_bank = cmos::has_upper_bank_probed(program.chip);
+        }
+        verified = write_and_verify(program.chip, image, (upper_bank && upper_file ? 2 : 1) * cmos::register_count);
     }
     if (!verified) {
         (void)trap(program, cmos::error::restore_failed);
@@ -82,6 +115,7 @@ void restore(Program& program)
         "     reset the time of day and date using option 4.         ",
     };
     console.write_lines(packed<restored>());
+    if (program.whole_cmos) upper_bank_line(console, upper_bank, upper_file);
     if (!battery_good) {
         static constexpr std::string_view battery_warning[] = {
             "",

@@ -1,10 +1,16 @@
 // Menu key 2: the chip's registers 0 to 63 into conf.sav, checked by
-// reading them back.
+// reading them back; with /X, on a chip that has them, 64 to 127 into
+// confhi.sav the same way.
 //
 // The new copy is written and checked under a name of its own and only then
 // takes the place of conf.sav, so a full or protected disk, a failing drive
-// or a bad read-back never costs the user the copy already on the disk.
+// or a bad read-back never costs the user the copy already on the disk. The
+// save touches no file but its own: DOS makes the names of its temporaries,
+// names that no file had.
+#include <span>
+
 #include "cmos/image_file.h"
+#include "cmos/upper_bank.h"
 #include "vault/error_trap.h"
 #include "vault/operations.h"
 #include "vault/press_any_key.h"
@@ -12,11 +18,6 @@
 namespace cfgvault {
 
 namespace {
-
-// Named after the program, so that a user who finds one after a power cut
-// knows where it came from.
-constexpr std::string_view new_copy_name = "cfgvault.new";
-constexpr std::string_view old_copy_name = "cfgvault.old";
 
 void refusal_screen(console::Console& console)
 {
@@ -28,7 +29,9 @@ void refusal_screen(console::Console& console)
     press_any_key(console);
 }
 
-void success_screen(console::Console& console)
+enum class UpperBank : uint8_t { not_asked, saved, absent };
+
+void success_screen(console::Console& console, UpperBank upper)
 {
     static constexpr std::string_view message[] = {
         "     The CMOS RAM has been saved to the file CONF.SAV.  Don't erase this",
@@ -38,22 +41,27 @@ void success_screen(console::Console& console)
     console.write_text("     your hardware!");
     console.write_blanks(35);
     console.write_line("");
+    static constexpr std::string_view saved[] = {"     Registers 64 to 127 are saved in CONFHI.SAV."};
+    if (upper == UpperBank::saved) console.write_lines(packed<saved>());
+    if (upper == UpperBank::absent) console.write_lines(packed<no_upper_bank>());
     press_any_key(console);
 }
 
-// The save moves only files: a directory under one of its three names
-// would be moved aside, or stand in the way, and stay. Anything else that
-// DOS refuses to describe is refused here too, before a name changes.
-cmos::Error names_hold_no_directory(platform::Machine& machine)
+// The save moves only files: a directory under one of its names would be
+// moved aside, or stand in the way, and stay; anything else that DOS
+// refuses to describe is refused here too, before a name changes. And DOS
+// refuses to open a read-only file for writing, which the save's renames
+// would not: so a read-only file is refused as that open would be.
+cmos::Error names_clear_of(platform::Machine& machine, bool upper, uint8_t refused_attributes)
 {
     using platform::DosError;
-    constexpr std::string_view names[] = {cmos::image_file_name, old_copy_name, new_copy_name};
-    for (std::string_view name : names) {
+    constexpr std::string_view names[] = {cmos::image_file_name, cmos::upper_image_file_name};
+    for (std::string_view name : std::span(names, upper ? 2 : 1)) {
         uint8_t attributes = 0;
         DosError answer = machine.file_attributes(name, attributes);
         if (answer == DosError::file_not_found) continue;
         if (answer != DosError::none) return cmos::error_from_dos(answer);
-        if (attributes & platform::file_attribute::directory) return cmos::error::path_file_access;
+        if (attributes & refused_attributes) return cmos::error_from_dos(DosError::access_denied);
     }
     return cmos::error::none;
 }
@@ -74,45 +82,56 @@ cmos::Error existence_test(platform::Machine& machine)
     return cmos::error_from_self_rename(renamed);
 }
 
-// Reads the new copy back by the reading rules; entry 11 passes whatever
-// the file holds there.
-cmos::Error check_copy(platform::Machine& machine, const cmos::RegisterImage& image)
+// Reads the new copy back by the reading rules; in the lower bank entry 11
+// passes whatever the file holds there.
+cmos::Error check_copy(platform::Machine& machine, const cmos::RegisterImage& image, std::string_view copy,
+                       cmos::Bank bank)
 {
     cmos::ImageReader reader(machine);
-    if (cmos::Error error = reader.open(new_copy_name); error.failed()) return error;
+    if (cmos::Error error = reader.open(copy); error.failed()) return error;
     for (int entry = 0; entry < cmos::register_count; ++entry) {
         int16_t number = 0;
         if (cmos::Error error = reader.next(number); error.failed()) return error;
-        if (entry != cmos::reg::status_b && number != image[static_cast<size_t>(entry)])
+        if ((bank == cmos::Bank::upper || entry != cmos::reg::status_b) && number != image[static_cast<size_t>(entry)])
             return cmos::error::save_check_failed;
     }
     reader.close();
     return cmos::error::none;
 }
 
-// conf.sav steps aside as cfgvault.old until the new copy has its name, and
-// comes back should the new copy fail to take it.
-cmos::Error replace_copy(platform::Machine& machine)
+// The file steps aside under a name DOS makes (the file it made is given
+// up again for the rename) until the new copy has its name, and comes back
+// should the new copy fail to take it.
+cmos::Error replace_copy(platform::Machine& machine, std::string_view copy, std::string_view name)
 {
     using platform::DosError;
-    (void)machine.delete_file(old_copy_name);
-    DosError aside = machine.rename_file(cmos::image_file_name, old_copy_name);
-    if (aside != DosError::none && aside != DosError::file_not_found) return cmos::error_from_dos(aside);
-    DosError renamed = machine.rename_file(new_copy_name, cmos::image_file_name);
+    platform::UniqueName aside;
+    platform::FileHandle handle = 0;
+    if (DosError made = machine.create_unique_file(aside, handle); made != DosError::none) return cmos::error_from_dos(made);
+    (void)machine.close_file(handle);
+    (void)machine.delete_file(aside.text());
+    DosError moved = machine.rename_file(name, aside.text());
+    if (moved != DosError::none && moved != DosError::file_not_found) return cmos::error_from_dos(moved);
+    DosError renamed = machine.rename_file(copy, name);
     if (renamed != DosError::none) {
-        if (aside == DosError::none) (void)machine.rename_file(old_copy_name, cmos::image_file_name);
+        if (moved == DosError::none) (void)machine.rename_file(aside.text(), name);
         return cmos::error_from_dos(renamed);
     }
-    (void)machine.delete_file(old_copy_name);
+    if (moved == DosError::none) (void)machine.delete_file(aside.text());
     return cmos::error::none;
 }
 
-cmos::Error write_checked_copy(platform::Machine& machine, const cmos::RegisterImage& image)
+cmos::Error write_checked_copy(platform::Machine& machine, const cmos::RegisterImage& image, cmos::Bank bank)
 {
-    cmos::Error error = cmos::write_image(machine, image, new_copy_name);
-    if (!error.failed()) error = check_copy(machine, image);
-    if (!error.failed()) error = replace_copy(machine);
-    if (error.failed()) (void)machine.delete_file(new_copy_name);
+    std::string_view name = bank == cmos::Bank::lower ? cmos::image_file_name : cmos::upper_image_file_name;
+    platform::UniqueName copy;
+    platform::FileHandle handle = 0;
+    if (platform::DosError made = machine.create_unique_file(copy, handle); made != platform::DosError::none)
+        return cmos::error_from_dos(made);
+    cmos::Error error = cmos::write_image(machine, handle, image);
+    if (!error.failed()) error = check_copy(machine, image, copy.text(), bank);
+    if (!error.failed()) error = replace_copy(machine, copy.text(), name);
+    if (error.failed()) (void)machine.delete_file(copy.text());
     return error;
 }
 
@@ -128,8 +147,16 @@ void save(Program& program)
     }
     program.save_done = true_value;
     cmos::RegisterImage image = program.chip.read_image();
+    // Found by reading alone: the save writes nothing to the chip.
+    UpperBank upper = UpperBank::not_asked;
+    cmos::RegisterImage upper_image{};
+    if (program.whole_cmos) {
+        upper_image = program.chip.read_image(cmos::Bank::upper);
+        upper = cmos::has_upper_bank(image, upper_image) ? UpperBank::saved : UpperBank::absent;
+    }
 
-    if (cmos::Error error = names_hold_no_directory(machine); error.failed()) {
+    if (cmos::Error error = names_clear_of(machine, upper == UpperBank::saved, platform::file_attribute::directory);
+        error.failed()) {
         (void)trap(program, error); // the disk-error screen; back to the menu
         return;
     }
@@ -140,13 +167,17 @@ void save(Program& program)
         program.menu_state = {};
         return;
     }
-    if (cmos::Error error = write_checked_copy(machine, image); error.failed()) {
+    cmos::Error error = names_clear_of(machine, upper == UpperBank::saved, platform::file_attribute::read_only);
+    if (!error.failed()) error = write_checked_copy(machine, image, cmos::Bank::lower);
+    if (!error.failed() && upper == UpperBank::saved)
+        error = write_checked_copy(machine, upper_image, cmos::Bank::upper);
+    if (error.failed()) {
         // Only a vanished file could come back as "not found" here; the
         // check cannot go on without it, so it ends as a disk error.
         if (trap(program, error) == Resume::next_step) (void)trap(program, cmos::error::bad_file_number);
         return;
     }
-    success_screen(program.console);
+    success_screen(program.console, upper);
     program.menu_state = {};
 }
 

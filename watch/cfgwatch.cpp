@@ -7,6 +7,7 @@
 #include "cmos/battery_test.h"
 #include "cmos/chip.h"
 #include "cmos/image_file.h"
+#include "cmos/upper_bank.h"
 #include "console/box_lines.h"
 #include "program/command_line.h"
 #include "watch/alarm_report.h"
@@ -86,10 +87,23 @@ void run(platform::Machine& machine)
     // The hold ends inside read_image, before the file is opened.
     cmos::RegisterImage chip_image = chip.read_image();
     cmos::RegisterImage file_image{};
-    if (cmos::Error error = cmos::read_image(machine, file_image); error.failed()) trap(console, *settings, error);
+    cmos::Error error = cmos::read_image(machine, file_image);
+    bool matches = !error.failed() && configuration_matches(chip_image, file_image);
 
-    if (configuration_matches(chip_image, file_image)) all_clear(console, *settings);
-    alarm_report(console, *settings, Finding::mismatch, verdict_tone_pairs, packed<mismatch_report>());
+    // /X: the upper bank too, where reading finds one and confhi.sav was
+    // saved; without the file the check is what it always was. The upper
+    // bank is configuration throughout.
+    if (matches && settings->whole_cmos) {
+        cmos::RegisterImage upper_image = chip.read_image(cmos::Bank::upper);
+        error = cmos::read_image(machine, file_image, cmos::upper_image_file_name);
+        if (error == cmos::error::file_not_found || !cmos::has_upper_bank(chip_image, upper_image))
+            error = cmos::error::none;
+        else
+            matches = !error.failed() && upper_image == file_image;
+    }
+    if (error.failed()) trap(console, *settings, error);
+    if (!matches) alarm_report(console, *settings, Finding::mismatch, verdict_tone_pairs, packed<mismatch_report>());
+    all_clear(console, *settings);
 }
 
 } // namespace cfgwatch

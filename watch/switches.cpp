@@ -8,7 +8,7 @@ namespace {
 
 namespace command_line = program::command_line;
 
-constexpr std::string_view errorlevels_switch = "/E";
+constexpr char errorlevels_letter = 'E'; // /E
 constexpr std::string_view wait_switch = "/T:";
 constexpr uint16_t longest_wait_seconds = 255;
 
@@ -34,8 +34,13 @@ std::optional<Settings> read_settings(std::string_view tail)
     command_line::Switch word;
     while (command_line::take_switch(tail, word)) {
         std::string_view text = word.text();
-        if (command_line::same_switch(text, errorlevels_switch)) {
+        char letter = command_line::switch_letter(text);
+        if (letter == errorlevels_letter) {
             settings.errorlevels = true;
+            continue;
+        }
+        if (letter == command_line::whole_cmos_letter) {
+            settings.whole_cmos = true;
             continue;
         }
         // substr would bring in its range check; the size is tested first.

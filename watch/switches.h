@@ -20,6 +20,7 @@ enum class Finding : uint8_t {
 struct Settings {
     bool errorlevels = false; // /E
     uint8_t wait_seconds = 0; // /T:n, 1 to 255; 0: no limit
+    bool whole_cmos = false;  // /X: registers 64 to 127 too, against confhi.sav
 };
 
 // The settings a command tail asks for; none when any word of it is not one

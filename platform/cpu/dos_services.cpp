@@ -93,7 +93,8 @@ void Runner::dos_service()
     case dos_function::exit_program: end_program(al);
     case dos_function::get_return_code: cpu_.set(Register::ax, 0); return; // no program ran before
     default:
-        if ((function >= dos_function::create_file && function <= dos_function::file_attributes) || function == dos_function::rename_file) {
+        if ((function >= dos_function::create_file && function <= dos_function::file_attributes) ||
+            function == dos_function::rename_file || function == dos_function::create_unique_file) {
             file_service(function);
             return;
         }
@@ -173,11 +174,42 @@ void Runner::file_service(uint8_t function)
         return;
     }
     case dos_function::file_attributes: {
-        if (al != 0x00) unserved(vector::dos, "only reading a file's attributes is simulated");
+        if (al == 0x01) {
+            dos_result(machine_.set_file_attributes(name(), static_cast<uint8_t>(cx)));
+            return;
+        }
+        if (al != 0x00) {
+            dos_result(DosError::invalid_function);
+            return;
+        }
         uint8_t attributes = 0;
         DosError error = machine_.file_attributes(name(), attributes);
         if (error == DosError::none) cpu_.set(Register::cx, attributes);
         dos_result(error);
+        return;
+    }
+    case dos_function::create_unique_file: {
+        // The directory must be the disk's one, the root: "", "\", ".\",
+        // with or without "C:". DOS puts the name it made after it.
+        std::string directory = name();
+        std::string_view rest = directory;
+        if (rest.size() >= 2 && (rest[0] == 'C' || rest[0] == 'c') && rest[1] == ':') rest.remove_prefix(2);
+        if (rest.size() >= 1 && rest[0] == '.') rest.remove_prefix(1);
+        if (!rest.empty() && (rest[0] == '\\' || rest[0] == '/')) rest.remove_prefix(1);
+        if (!rest.empty() || (directory.size() && directory.back() != '\\' && directory.back() != '/' && directory.back() != ':')) {
+            dos_result(DosError::path_not_found);
+            return;
+        }
+        UniqueName made;
+        FileHandle handle = 0;
+        DosError error = machine_.create_unique_file(made, handle);
+        if (error == DosError::none) {
+            std::string_view text = made.text();
+            std::vector<uint8_t> bytes(text.begin(), text.end());
+            bytes.push_back(0);
+            memory_.write(ds, static_cast<uint16_t>(dx + directory.size()), bytes);
+        }
+        dos_result(error, handle);
         return;
     }
     case dos_function::rename_file: {

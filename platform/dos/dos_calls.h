@@ -36,6 +36,13 @@ inline DosReturn dos_open_file(const char* name, uint8_t access)
     return dos_call_with_name(function_ax(dos_function::open_file, access), name);
 }
 
+// Function 5Ah: DS:DX a directory ending in a backslash, with room after
+// it for the name DOS makes (13 bytes); the handle comes back in AX.
+inline DosReturn dos_create_unique_file(char* directory, uint16_t attributes)
+{
+    return dos_call_with_name(function_ax(dos_function::create_unique_file), directory, attributes);
+}
+
 // Function 41h.
 inline DosReturn dos_delete_file(const char* name)
 {

@@ -53,6 +53,7 @@ public:
     void idle();
 
     DosError create_file(std::string_view name, FileHandle& handle);
+    DosError create_unique_file(UniqueName& name, FileHandle& handle);
     DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle);
     DosError close_file(FileHandle handle);
     Transfer read_file(FileHandle handle, std::span<uint8_t> buffer);

@@ -3,6 +3,7 @@
 #include "platform/dos/critical_error.h"
 #include "platform/dos/dos_machine.h"
 #include "platform/dos/interrupt_hooks.h"
+#include "platform/hex_digits.h"
 
 namespace platform::dos {
 
@@ -37,6 +38,37 @@ DosError DosMachine::create_file(std::string_view name, FileHandle& handle)
     DosError error = outcome(result);
     if (error == DosError::none) handle = result.ax;
     return error;
+}
+
+// DOS 3 makes the name in the current directory, ".\\"; DOS 2 tries names
+// of eight hex digits from the tick count, each only once 43h finds it free.
+DosError DosMachine::create_unique_file(UniqueName& name, FileHandle& handle)
+{
+    constexpr size_t here = 2; // ".\\"
+    constexpr uint8_t dos_2_tries = 16;
+    if (version_.major >= 3) {
+        char path[here + UniqueName::capacity] = {'.', '\\'};
+        DosReturn result = dos_create_unique_file(path, normal_file_attributes);
+        DosError error = outcome(result);
+        if (error != DosError::none) return error;
+        handle = result.ax;
+        name.length = 0;
+        while (name.length + 1u < UniqueName::capacity && path[here + name.length] != '\0') {
+            name.chars[name.length] = path[here + name.length];
+            ++name.length;
+        }
+        return DosError::none;
+    }
+    uint32_t seed = ticks();
+    for (uint8_t attempt = 0; attempt < dos_2_tries; ++attempt) {
+        put_hex_digits(name.chars + 8, seed + attempt, 8);
+        name.length = 8;
+        uint8_t attributes = 0;
+        DosError looked_up = file_attributes(name.text(), attributes);
+        if (looked_up == DosError::file_not_found) return create_file(name.text(), handle);
+        if (looked_up != DosError::none) return looked_up;
+    }
+    return DosError::file_exists;
 }
 
 DosError DosMachine::open_file(std::string_view name, OpenAccess access, FileHandle& handle)

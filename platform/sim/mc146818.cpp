@@ -1,5 +1,6 @@
 #include "platform/sim/mc146818.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/sim/microseconds.h"
@@ -117,8 +118,18 @@ void Mc146818::write_data(uint8_t value)
 
 void Mc146818::poke(int reg, uint8_t value)
 {
-    registers_[static_cast<size_t>(reg & 0x3F)] = value;
-    if ((reg & 0x3F) == register_d) battery_good_ = (value & d_valid_ram_and_time) != 0;
+    reg &= size_ - 1;
+    registers_[static_cast<size_t>(reg)] = value;
+    if (reg == register_d) battery_good_ = (value & d_valid_ram_and_time) != 0;
+}
+
+void Mc146818::set_size(int bytes)
+{
+    int wanted = bytes == largest_register_count ? largest_register_count : register_count;
+    if (wanted == size_) return;
+    size_ = wanted;
+    std::fill(registers_.begin() + register_count, registers_.end(), uint8_t{0});
+    index_ = static_cast<uint8_t>(index_ & (size_ - 1));
 }
 
 void Mc146818::set_battery(bool good)
@@ -131,7 +142,7 @@ void Mc146818::set_battery(bool good)
     }
     registers_[register_d] &= static_cast<uint8_t>(~d_valid_ram_and_time);
     registers_[diagnostic_status] |= diagnostic_power_lost;
-    for (int reg = 0x10; reg < register_count; ++reg) registers_[static_cast<size_t>(reg)] = 0;
+    for (int reg = 0x10; reg < size_; ++reg) registers_[static_cast<size_t>(reg)] = 0;
 }
 
 int Mc146818::field(uint8_t reg) const

@@ -1,7 +1,9 @@
 #pragma once
 // The AT's real-time clock and CMOS RAM, modelled on the MC146818 datasheet:
 // 14 clock and status registers and 50 bytes of battery-backed RAM, reached
-// by index (port 70h) and data (port 71h).
+// by index (port 70h) and data (port 71h). The MC146818 ignores bit 6 of
+// the index, so 40h to 7Fh name 00h to 3Fh again; the 128-byte chips of
+// later boards hold 64 bytes of plain RAM of their own there.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,8 @@ namespace platform::sim {
 
 class Mc146818 {
 public:
-    static constexpr int register_count = 64;
+    static constexpr int register_count = 64;          // the AT's chip, and the lower bank of any
+    static constexpr int largest_register_count = 128; // with the upper bank, 40h to 7Fh
 
     // Register numbers and bits the model itself acts on.
     static constexpr uint8_t seconds = 0x00;
@@ -49,7 +52,7 @@ public:
     Mc146818();
 
     // The two ports.
-    void write_index(uint8_t value) { index_ = value & 0x3F; }
+    void write_index(uint8_t value) { index_ = static_cast<uint8_t>(value & (size_ - 1)); }
     uint8_t read_data();
     void write_data(uint8_t value);
 
@@ -68,8 +71,14 @@ public:
     static constexpr uint64_t update_lead_microseconds = 244;
     static constexpr uint64_t update_cycle_microseconds = 1'984;
 
-    // Test and control access, bypassing the read-only rules.
-    uint8_t peek(int reg) const { return registers_[static_cast<size_t>(reg)]; }
+    // 64 (the AT's chip) or 128 bytes; a chip made larger has its upper
+    // bank cleared, one made smaller loses it.
+    int size() const { return size_; }
+    void set_size(int bytes);
+
+    // Test and control access, bypassing the read-only rules; a number is
+    // taken as the chip's index decoding takes it.
+    uint8_t peek(int reg) const { return registers_[static_cast<size_t>(reg & (size_ - 1))]; }
     void poke(int reg, uint8_t value);
     bool battery_good() const { return battery_good_; }
     void set_battery(bool good);
@@ -96,7 +105,8 @@ private:
     int hour24() const;
     void set_hour24(int hour);
 
-    std::array<uint8_t, register_count> registers_{};
+    std::array<uint8_t, largest_register_count> registers_{};
+    int size_ = register_count;
     uint8_t index_ = 0;
     bool battery_good_ = true;
     int update_in_progress_reads_ = 0;

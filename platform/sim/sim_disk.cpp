@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -131,6 +132,15 @@ DosError dos_error_from_errno(int error, bool writing)
     case EIO: return writing ? DosError::write_fault : DosError::read_fault;
     default: return DosError::access_denied; // ELOOP (a link), EACCES, EPERM, ENOSPC for a new entry, ...
     }
+}
+
+// DOS's read-only bit, as the host keeps it. Checked here rather than left
+// to the kernel, which lets root write anyway.
+bool read_only(int directory_fd, const std::string& entry)
+{
+    struct stat status {};
+    return ::fstatat(directory_fd, entry.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
+           !(status.st_mode & S_IWUSR);
 }
 
 // A DOS file's length is a 32-bit count.
@@ -305,7 +315,24 @@ DosError SimDisk::create_file(std::string_view name, FileHandle& handle)
     if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
     if (DosError error = check_disk(true); error != DosError::none) return error;
     std::string entry = find(parsed.file).value_or(parsed.file);
+    if (read_only(directory_fd_, entry)) return DosError::access_denied;
     return add_file(entry, OpenAccess::read_write, O_RDWR | O_CREAT | O_TRUNC, handle);
+}
+
+// Names of eight hex digits, as DOS makes them, each taken only when no
+// entry has it; O_EXCL makes sure nothing appeared meanwhile.
+DosError SimDisk::create_unique_file(UniqueName& name, FileHandle& handle)
+{
+    constexpr int tries = 64;
+    if (directory_fd_ < 0) return DosError::path_not_found;
+    if (DosError error = check_disk(true); error != DosError::none) return error;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        name.length = static_cast<uint8_t>(std::snprintf(name.chars, sizeof name.chars, "%08X", unique_names_made_++));
+        std::string candidate(name.text());
+        if (find(candidate)) continue;
+        return add_file(candidate, OpenAccess::read_write, O_RDWR | O_CREAT | O_EXCL, handle);
+    }
+    return DosError::file_exists;
 }
 
 DosError SimDisk::open_file(std::string_view name, OpenAccess access, FileHandle& handle)
@@ -317,6 +344,7 @@ DosError SimDisk::open_file(std::string_view name, OpenAccess access, FileHandle
     auto entry = find(parsed.file);
     if (!entry) return DosError::file_not_found;
     if (DosError error = check_disk(access != OpenAccess::read); error != DosError::none) return error;
+    if (access != OpenAccess::read && read_only(directory_fd_, *entry)) return DosError::access_denied;
     int flags = access == OpenAccess::read ? O_RDONLY : access == OpenAccess::write ? O_WRONLY : O_RDWR;
     return add_file(*entry, access, flags, handle);
 }
@@ -409,6 +437,7 @@ DosError SimDisk::delete_file(std::string_view name)
     auto entry = find(parsed.file);
     if (!entry) return DosError::file_not_found;
     if (entry_kind(directory_fd_, *entry) != EntryKind::file) return DosError::access_denied; // DOS deletes no directory
+    if (read_only(directory_fd_, *entry)) return DosError::access_denied;
     if (DosError error = check_disk(true); error != DosError::none) return error;
     if (::unlinkat(directory_fd_, entry->c_str(), 0) != 0) return dos_error_from_errno(errno, true);
     return DosError::none;
@@ -450,6 +479,32 @@ DosError SimDisk::file_attributes(std::string_view name, uint8_t& attributes)
     attributes = S_ISDIR(status.st_mode) ? file_attribute::directory : file_attribute::archive;
     if (!(status.st_mode & S_IWUSR)) attributes |= file_attribute::read_only;
     return DosError::none;
+}
+
+DosError SimDisk::set_file_attributes(std::string_view name, uint8_t attributes)
+{
+    DosName parsed = parse_name(name);
+    if (parsed.device != Device::none) return DosError::access_denied;
+    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
+    if (DosError error = check_disk(false); error != DosError::none) return error;
+    auto entry = find(parsed.file);
+    if (!entry) return DosError::file_not_found;
+    if (entry_kind(directory_fd_, *entry) != EntryKind::file) return DosError::access_denied;
+    if (DosError error = check_disk(true); error != DosError::none) return error;
+    // Changed through a handle on the entry itself, which no link can be.
+    int fd = open_beneath(directory_fd_, *entry, O_RDONLY);
+    if (fd < 0) return dos_error_from_errno(errno, true);
+    struct stat status {};
+    DosError error = DosError::none;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = DosError::access_denied;
+    } else {
+        mode_t mode = status.st_mode & 07777;
+        mode = (attributes & file_attribute::read_only) ? mode & ~mode_t{0222} : mode | S_IWUSR;
+        if (::fchmod(fd, mode) != 0) error = dos_error_from_errno(errno, true);
+    }
+    ::close(fd);
+    return error;
 }
 
 void SimDisk::set_condition(DiskCondition condition, uint32_t free_bytes)

@@ -33,6 +33,7 @@ public:
     SimDisk& operator=(const SimDisk&) = delete;
 
     DosError create_file(std::string_view name, FileHandle& handle);
+    DosError create_unique_file(UniqueName& name, FileHandle& handle);
     DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle);
     // The observer sees a file that was open for writing once it is closed.
     DosError close_file(FileHandle handle,
@@ -43,6 +44,9 @@ public:
     DosError seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position);
     DosError rename_file(std::string_view from, std::string_view to);
     DosError file_attributes(std::string_view name, uint8_t& attributes);
+    // The read-only bit is kept as the host file's write permission, and
+    // honoured whoever runs the machine, root too; the other bits are not kept.
+    DosError set_file_attributes(std::string_view name, uint8_t attributes);
     // What DOS does to a program's files at its end.
     void close_all();
 
@@ -65,6 +69,7 @@ private:
     std::function<uint16_t(std::string_view)> console_;
     DiskCondition condition_ = DiskCondition::ok;
     uint32_t free_bytes_ = 0;
+    uint32_t unique_names_made_ = 0;
     std::map<FileHandle, std::unique_ptr<OpenFile>> files_;
 };
 

@@ -432,6 +432,18 @@ DosError SimMachine::create_file(std::string_view name, FileHandle& handle)
     return disk_.create_file(name, handle);
 }
 
+DosError SimMachine::create_unique_file(UniqueName& name, FileHandle& handle)
+{
+    note(TraceEntry::Kind::file);
+    return disk_.create_unique_file(name, handle);
+}
+
+DosError SimMachine::set_file_attributes(std::string_view name, uint8_t attributes)
+{
+    note(TraceEntry::Kind::file);
+    return disk_.set_file_attributes(name, attributes);
+}
+
 DosError SimMachine::open_file(std::string_view name, OpenAccess access, FileHandle& handle)
 {
     note(TraceEntry::Kind::file);

@@ -77,6 +77,7 @@ public:
     bool tone_sounding() override { return (speaker_port_ & 0x03) == 0x03; }
     void idle() override;
     DosError create_file(std::string_view name, FileHandle& handle) override;
+    DosError create_unique_file(UniqueName& name, FileHandle& handle) override;
     DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle) override;
     DosError close_file(FileHandle handle) override;
     Transfer read_file(FileHandle handle, std::span<uint8_t> buffer) override;
@@ -85,6 +86,8 @@ public:
     DosError seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position) override;
     DosError rename_file(std::string_view from, std::string_view to) override;
     DosError file_attributes(std::string_view name, uint8_t& attributes) override;
+    // Function 43h, AL = 01h: only the read-only bit is kept.
+    DosError set_file_attributes(std::string_view name, uint8_t attributes);
     uint16_t write_standard_output(std::string_view text) override;
     std::string_view command_tail() override { return command_tail_; }
     uint16_t code_segment() override { return 0x0F3A; }

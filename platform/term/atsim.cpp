@@ -141,9 +141,12 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
     std::printf("  Disk:       %s\n", disk_text(machine.disk_condition(), machine.disk_free_bytes(), disk_buffer));
     std::printf("  CMOS registers (number: hex decimal):\n");
     constexpr int per_column = 16;
+    std::printf("  CMOS chip:  %d bytes%s\n", chip.size(),
+                chip.size() == Mc146818::register_count ? " (40h-7Fh name 00h-3Fh again, as on the AT)"
+                                                        : " (40h-7Fh RAM of their own)");
     for (int row = 0; row < per_column; ++row) {
         std::string text = " ";
-        for (int column = 0; column < Mc146818::register_count / per_column; ++column) {
+        for (int column = 0; column < chip.size() / per_column; ++column) {
             int reg = column * per_column + row;
             std::snprintf(line, sizeof line, "   %02Xh: %02X %3d", reg, chip.peek(reg), chip.peek(reg));
             text += line;
@@ -154,9 +157,14 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
 
 Change set_register(const Words& words)
 {
-    auto reg = static_cast<int>(parse_number("set", "register", words[1], Mc146818::register_count - 1));
+    auto reg = static_cast<int>(parse_number("set", "register", words[1], Mc146818::largest_register_count - 1));
     auto value = static_cast<uint8_t>(parse_number("set", "value", words[2], 0xFF));
-    return [reg, value](SimMachine& machine) { machine.chip().poke(reg, value); };
+    // Up to the chip's own last register: on the AT's chip 40h-7Fh would
+    // only name 00h-3Fh again. Only the machine tells which chip it has.
+    return [reg, value, word = words[1]](SimMachine& machine) {
+        if (reg >= machine.chip().size()) (void)parse_number("set", "register", word, static_cast<uint64_t>(machine.chip().size() - 1));
+        machine.chip().poke(reg, value);
+    };
 }
 
 Change set_battery(const Words& words)
@@ -183,6 +191,12 @@ Change set_disk(const Words& words)
     return [chosen, free_bytes](SimMachine& machine) { machine.set_disk_condition(chosen, free_bytes); };
 }
 
+Change set_chip(const Words& words)
+{
+    int size = choice("cmos", words[1], "64|128") == "128" ? Mc146818::largest_register_count : Mc146818::register_count;
+    return [size](SimMachine& machine) { machine.chip().set_size(size); };
+}
+
 Change set_keyboard(const Words& words)
 {
     bool enhanced = choice("keyboard", words[1], "basic|enhanced") == "enhanced";
@@ -191,10 +205,13 @@ Change set_keyboard(const Words& words)
 
 constexpr Verb verbs[] = {
     {Verb::Kind::shows, "show", "", "the clock, battery, typematic setting, keyboard, disk\n"
-                                    "and the 64 CMOS registers\n", 0, 0},
+                                    "and the chip's 64 or 128 CMOS registers\n", 0, 0},
     {Verb::Kind::resets, "reset", "", "a fresh machine\n", 0, 0},
-    {Verb::Kind::changes, "set", "REG VALUE", "CMOS register REG (0-63) to VALUE (0-255); 0x for hex\n", 2, 2, set_register},
+    {Verb::Kind::changes, "set", "REG VALUE", "CMOS register REG (0-63, 0-127 on a 128-byte chip) to\n"
+                                              "VALUE (0-255); 0x for hex\n", 2, 2, set_register},
     {Verb::Kind::changes, "battery", "dead|good", "a dead battery loses the CMOS RAM, as on the AT\n", 1, 1, set_battery},
+    {Verb::Kind::changes, "cmos", "64|128", "the AT's 64-byte chip (a new machine's), or 128 bytes\n"
+                                           "whose 40h-7Fh are RAM of their own, as on 486 boards\n", 1, 1, set_chip},
     {Verb::Kind::changes, "disk", "protected|full [BYTES]|notready|ok",
      "how the simulated disk (the current directory) answers\n", 1, 2, set_disk},
     {Verb::Kind::changes, "keyboard", "basic|enhanced", "84 keys without the extended BIOS services, or 101/102\n", 1, 1,
@@ -318,6 +335,7 @@ int main(int argc, char** argv)
             return exit_done;
         }
         case Verb::Kind::changes: {
+            // What only the machine's own chip refuses is told once it is loaded.
             Change change = verb->parse(words);
             MachineLock lock(file, "atsim");
             SimMachine machine;

@@ -115,7 +115,8 @@ std::string format_state(const MachineState& state)
     out << "# The simulated AT of the kit's host programs: its CMOS RAM, keyboard and disk.\n"
            "# Every host program loads it at its start and writes it back when it changed the machine;\n"
            "# change it with atsim.\n";
-    for (int line = 0; line < sim::Mc146818::register_count / registers_per_line; ++line) {
+    out << "chip " << state.chip_size << '\n';
+    for (int line = 0; line < state.chip_size / registers_per_line; ++line) {
         out << "cmos " << hex_byte(static_cast<unsigned>(line * registers_per_line)) << ":";
         for (int n = 0; n < registers_per_line; ++n)
             out << ' ' << hex_byte(state.registers[static_cast<size_t>(line * registers_per_line + n)]);
@@ -153,7 +154,7 @@ MachineState parse_state(const std::string& text)
             std::string offset = words[1];
             if (offset.empty() || offset.back() != ':') fault(line_number, "cmos offset must end in a colon");
             offset.pop_back();
-            auto first = whole_number(offset, 16, sim::Mc146818::register_count - registers_per_line);
+            auto first = whole_number(offset, 16, sim::Mc146818::largest_register_count - registers_per_line);
             if (!first || *first % registers_per_line) fault(line_number, "bad cmos offset " + printable(words[1]));
             for (int n = 0; n < registers_per_line; ++n) {
                 auto value = whole_number(words[static_cast<size_t>(2 + n)], 16, 0xFF);
@@ -162,6 +163,10 @@ MachineState parse_state(const std::string& text)
                 state.registers[static_cast<size_t>(*first + static_cast<uint64_t>(n))] = static_cast<uint8_t>(*value);
             }
             seen_key += offset;
+        } else if (key == "chip") {
+            expect(2);
+            if (words[1] != "64" && words[1] != "128") fault(line_number, "chip is 64 or 128 (bytes)");
+            state.chip_size = words[1] == "64" ? sim::Mc146818::register_count : sim::Mc146818::largest_register_count;
         } else if (key == "battery") {
             expect(2);
             if (words[1] != "good" && words[1] != "dead") fault(line_number, "battery is good or dead");
@@ -201,6 +206,12 @@ MachineState parse_state(const std::string& text)
     }
     for (const char* key : {"cmos00", "cmos10", "cmos20", "cmos30", "battery", "saved-at", "typematic", "keyboard", "disk"})
         if (!seen.count(key)) fault(0, std::string("no \"") + key + "\" entry");
+    // A file from before the chip had a size is the AT's 64-byte chip.
+    bool large = state.chip_size == sim::Mc146818::largest_register_count;
+    for (const char* key : {"cmos40", "cmos50", "cmos60", "cmos70"}) {
+        if (large && !seen.count(key)) fault(0, std::string("no \"") + key + "\" entry for the 128-byte chip");
+        if (!large && seen.count(key)) fault(0, std::string("\"") + key + "\" given for a 64-byte chip");
+    }
     bool valid_bit = (state.registers[sim::Mc146818::register_d] & sim::Mc146818::d_valid_ram_and_time) != 0;
     if (valid_bit != state.battery_good)
         fault(0, "the battery is " + std::string(state.battery_good ? "good" : "dead") + " but register 0Dh bit 7 says otherwise");
@@ -350,7 +361,8 @@ void save_machine_file(const std::filesystem::path& path, const MachineState& st
 void MachineClock::restore(const MachineState& state, sim::SimMachine& machine, int64_t now_microseconds)
 {
     sim::Mc146818& chip = machine.chip();
-    for (int reg = 0; reg < sim::Mc146818::register_count; ++reg) chip.poke(reg, state.registers[static_cast<size_t>(reg)]);
+    chip.set_size(state.chip_size);
+    for (int reg = 0; reg < state.chip_size; ++reg) chip.poke(reg, state.registers[static_cast<size_t>(reg)]);
     machine.restore_typematic(state.typematic_delay, state.typematic_rate);
     machine.set_enhanced_keyboard(state.enhanced_keyboard);
     machine.set_disk_condition(state.disk, state.disk_free_bytes);
@@ -378,7 +390,8 @@ bool MachineClock::changed(sim::SimMachine& machine) const
     sim::Mc146818 time_only = chip_at_start_;
     time_only.run_for(machine.microseconds() - machine_microseconds_at_start_);
     MachineState now = capture(machine);
-    for (int reg = 0; reg < sim::Mc146818::register_count; ++reg)
+    if (now.chip_size != time_only.size()) return true;
+    for (int reg = 0; reg < now.chip_size; ++reg)
         if (reg != sim::Mc146818::register_c && now.registers[static_cast<size_t>(reg)] != time_only.peek(reg)) return true;
     return now.battery_good != time_only.battery_good() || now.typematic_delay != restored_.typematic_delay ||
            now.typematic_rate != restored_.typematic_rate || now.enhanced_keyboard != restored_.enhanced_keyboard ||
@@ -388,8 +401,8 @@ bool MachineClock::changed(sim::SimMachine& machine) const
 MachineState MachineClock::capture(sim::SimMachine& machine) const
 {
     MachineState state;
-    for (int reg = 0; reg < sim::Mc146818::register_count; ++reg)
-        state.registers[static_cast<size_t>(reg)] = machine.chip().peek(reg);
+    state.chip_size = machine.chip().size();
+    for (int reg = 0; reg < state.chip_size; ++reg) state.registers[static_cast<size_t>(reg)] = machine.chip().peek(reg);
     state.battery_good = machine.chip().battery_good();
     int64_t chip_seconds = static_cast<int64_t>(machine.microseconds()) / second;
     state.saved_at_microseconds = base_microseconds_ + chip_seconds * second;

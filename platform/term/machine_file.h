@@ -16,7 +16,9 @@
 namespace platform::term {
 
 struct MachineState {
-    std::array<uint8_t, sim::Mc146818::register_count> registers{};
+    // 64 bytes (the AT's chip) or 128; only the first chip_size count.
+    int chip_size = sim::Mc146818::register_count;
+    std::array<uint8_t, sim::Mc146818::largest_register_count> registers{};
     bool battery_good = true;
     // Wall-clock time, in microseconds since the Unix epoch, at which the
     // chip's registers held exactly what is saved, just after an update.

@@ -163,7 +163,7 @@ class CfgwatchErrorlevelsOnDos(DosTestCase):
                   "SHORT.SAV": file_of(file_lines(saved)[:63])}, timeout=40)
         cls.refused = run_session([
             "CMOSREG D CMOS.TXT",
-            "CFGWATCH /X > HELP1.TXT", "LASTEXIT EXIT.TXT",
+            "CFGWATCH /Q > HELP1.TXT", "LASTEXIT EXIT.TXT",
             "CFGWATCH /T:0 > HELP2.TXT", "LASTEXIT EXIT.TXT",
             "CFGWATCH /T:256 > HELP3.TXT", "LASTEXIT EXIT.TXT",
             "CFGWATCH NOW > HELP4.TXT", "LASTEXIT EXIT.TXT",

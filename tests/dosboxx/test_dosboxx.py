@@ -1,7 +1,7 @@
 """The kit's shipped executables on a second DOS machine, DOSBox-X (the
 WebAssembly build the page runs, driven by Node): the battery rehearsal
 whose restore verifies there, the clock setting read back from the chip,
-/? on the four programs, CFGWATCH's errorlevels for a missing file and a
+/? on the four programs, /X on its aliasing chip, CFGWATCH's errorlevels for a missing file and a
 failed battery, RATESET's setting and refusal, KEYSHOW on queued keystrokes, and the machine given back after each program.
 
 Where DOSBox-X's chip differs from the datasheet in what the kit sees, the
@@ -59,6 +59,10 @@ SESSIONS = {
         *bracketed("CFGWATCH /E /T:1"), SAVE_AND_END, *bracketed("CFGVAULT"),
         "CMOSREG W 0D 00", "CMOSREG D BATTERY.TXT", *bracketed("CFGWATCH /E /T:1"),
         "CMOSREG W 0D 80 0E 80", "CMOSREG D BATTERY.TXT", *bracketed("CFGWATCH /E /T:1")]),
+    # /X on a chip that names 00h-3Fh again at 40h-7Fh.
+    "whole": dict(commands=[
+        SAVE_AND_END, "CMOSREG D BEFORE.TXT", *bracketed("CFGVAULT /X", "CFGWATCH /X /E /T:1"),
+        "CMOSREG D AFTER.TXT"]),
     "keys": dict(commands=bracketed(
         "RATESET 0 0 > SET.TXT", "RATESET 4 0 > RANGE.TXT",
         "KEYPUSH 1E61 8500 4800 011B", "KEYSHOW > SHOWN.TXT")),
@@ -112,6 +116,21 @@ class RehearsalOnDosboxX(DosTestCase):
         # stays), where DOSBox 0.74 keeps seven and never lets it verify.
         self.assertEqual(restored[0x15], 0x80)
         self.assertEqual(saved[0x10:0x40], registers(self.result, "SAVED.TXT")[0x10:0x40])
+
+
+class WholeCmosOnDosboxX(DosTestCase):
+    def test_x_saves_no_confhi_sav_the_check_gives_0_and_the_chip_is_as_before(self):
+        result = RESULTS["whole"]
+        self.assertRanAlone(result)
+        self.assertEqual(result.exit_codes(), [0, 0])
+        self.assertTrue(result.has("CONF.SAV"))
+        self.assertFalse(result.has("CONFHI.SAV"))
+        self.assertMachineRestored(result)
+        # The clock runs on; every other register is as it was.
+        moving = {0x00, 0x02, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0C}
+        before, after = registers(result, "BEFORE.TXT"), registers(result, "AFTER.TXT")
+        self.assertEqual([v for r, v in enumerate(after) if r not in moving],
+                         [v for r, v in enumerate(before) if r not in moving])
 
 
 class ClockOnDosboxX(DosTestCase):

@@ -31,6 +31,7 @@ public:
         file.clear();
         return opened(handle);
     }
+    DosError create_unique_file(platform::UniqueName&, platform::FileHandle&) override { return DosError::access_denied; }
     DosError open_file(std::string_view, platform::OpenAccess, platform::FileHandle& handle) override
     {
         if (open_error != DosError::none) return open_error;

@@ -52,6 +52,20 @@ for condition in "protected:protected 0" "full 512:full 512" "notready:notready 
     expect_exit 0 "disk ${condition%%:*}" "$atsim" disk ${condition%%:*}
     grep -q "^disk ${condition#*:}\$" "$ATSIM_MACHINE" || fail "disk ${condition%%:*} is not in the file"
 done
+# The 128-byte chip: its own 40h-7Fh in the file and the listing, set takes
+# 0-127 there and 0-63 on the AT's chip, a dead battery loses both banks.
+expect_exit 2 "set 0x40 on the AT's chip" "$atsim" set 0x40 1
+expect_exit 0 "cmos 128" "$atsim" cmos 128
+grep -q '^chip 128$' "$ATSIM_MACHINE" || fail "cmos 128 is not in the file"
+expect_exit 0 "set 0x7f" "$atsim" set 0x7f 0x99
+[ "$(register 7F)" = 99 ] && [ "$(register 3F)" != 99 ] || fail "set 0x7f did not reach register 7Fh alone"
+grep -q '7Fh: 99 153' "$scratch/out" || fail "show does not list register 7Fh"
+expect_exit 0 "battery dead on 128 bytes" "$atsim" battery dead
+[ "$(register 7F)" = 00 ] || fail "a dead battery must lose 40h-7Fh too"
+expect_exit 0 "cmos 64" "$atsim" cmos 64
+grep -q '^cmos 40:' "$ATSIM_MACHINE" && fail "the AT's chip keeps no 40h-7Fh in the file"
+expect_exit 2 "cmos 96" "$atsim" cmos 96
+expect_exit 0 "battery good again" "$atsim" battery good
 expect_exit 0 "keyboard basic" "$atsim" keyboard basic
 grep -q '^keyboard basic' "$ATSIM_MACHINE" || fail "keyboard basic is not in the file"
 expect_exit 0 "keyboard enhanced" "$atsim" keyboard enhanced

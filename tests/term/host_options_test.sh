@@ -129,7 +129,7 @@ rm "$scratch/CONF.SAV"
 expect_listed "not found"
 "$build/atsim" battery dead >/dev/null
 expect_listed "battery"
-for arguments in "/E /X" "/X"; do
+for arguments in "/E /Q" "/Q"; do
     cfgwatch_exit "$arguments"
     [ "$code" = 255 ] || fail "cfgwatch $arguments ended with $code, not 255"
 done

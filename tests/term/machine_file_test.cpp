@@ -56,6 +56,30 @@ TEST(MachineFile, StateSurvivesTheTextForm)
     EXPECT_EQ(again.disk_free_bytes, 100u);
 }
 
+TEST(MachineFile, TheChipsSizeAndItsUpperBankSurviveTheTextForm)
+{
+    MachineState state = default_state();
+    EXPECT_EQ(state.chip_size, 64) << "a new machine has the AT's chip";
+    std::string at_chip = format_state(state);
+    EXPECT_EQ(at_chip.find("cmos 40:"), std::string::npos);
+    state.chip_size = 128;
+    state.registers[0x7F] = 0x5A;
+    MachineState again = parse_state(format_state(state));
+    EXPECT_EQ(again.chip_size, 128);
+    EXPECT_EQ(again.registers, state.registers);
+
+    // A file from before the chip had a size is the AT's chip; the lines
+    // must agree with the size.
+    std::string without_size = at_chip;
+    without_size.erase(without_size.find("chip 64\n"), 8);
+    EXPECT_EQ(parse_state(without_size).chip_size, 64);
+    std::string large = format_state(state);
+    for (const std::string& text : {at_chip + "cmos 40:" + large.substr(large.find("cmos 40:") + 8, 49),
+                                    large.substr(0, large.find("cmos 70:")) + large.substr(large.find("battery")),
+                                    std::string(at_chip).replace(at_chip.find("chip 64"), 7, "chip 96")})
+        EXPECT_THROW(parse_state(text), MachineFileError) << text;
+}
+
 TEST(MachineFile, ANewMachinesClockReadsTheHostsLocalTimeWithItsCentury)
 {
     std::time_t before = std::time(nullptr);

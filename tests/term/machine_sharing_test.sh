@@ -54,7 +54,7 @@ cmp -s "$ATSIM_MACHINE" "$scratch/machine.before" || fail "a refused program cha
 expect_exit 0 "atsim show while cfgvault runs" "$atsim" show
 grep -q "In use by cfgvault (process $holder): shown as it was when that program started" "$scratch/out" ||
     fail "atsim show did not say whose machine it shows"
-expect_exit 2 "a wrong atsim command line while cfgvault runs" "$atsim" set 99 1
+expect_exit 2 "a wrong atsim command line while cfgvault runs" "$atsim" set 200 1
 
 # The holder's change (a restore from CONF.SAV) is what the file holds at its end.
 keys 3
