@@ -32,7 +32,8 @@ int engine_register(Register which)
 
 } // namespace
 
-RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory) : ports_(std::move(ports)), memory_(memory)
+RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory)
+    : ports_(std::move(ports)), memory_(memory), blocks_(memory.processor_view())
 {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &engine_), "starting the processor");
     // The machine's megabyte in place, so that the program and every host
@@ -47,8 +48,9 @@ RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory) : ports_(std::
     uc_hook hook;
     check(uc_hook_add(engine_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&rom_write), this, 1, 0),
           "dropping writes into the ROM");
-    // Every instruction is counted: time runs by the instruction.
-    check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&count_instruction), this, 1, 0),
+    // Time runs by the instruction, counted a block at a time: a hook on
+    // every instruction would cost the engine most of its speed.
+    check(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&enter_block), this, 1, 0),
           "counting instructions");
     check(uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_instruction), this, 1, 0),
           "taking interrupts");
@@ -107,29 +109,88 @@ uint16_t RealModeCpu::pop()
     return value;
 }
 
-// The engine calls this before each instruction; stopping here leaves the
-// instruction unexecuted, to run first when the processor goes on.
-void RealModeCpu::count_instruction(uc_struct* engine, uint64_t address, uint32_t, void* self)
+// The engine calls this before each block it runs. The whole block is
+// counted as it begins; whatever happens inside it (a port access, an
+// interrupt) takes the count back to its own instruction. A block that
+// would run past the stop is left unexecuted, to be stepped through.
+void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
-    if (cpu->executed_ < cpu->stop_at_) {
-        ++cpu->executed_;
+    auto start = static_cast<uint32_t>(address);
+    uint64_t count_if_cut = cpu->current_ && cpu->cut_short(start, size)
+                                ? cpu->block_base_ + cpu->current_->index_at(start - cpu->current_->start)
+                                : UINT64_MAX;
+    Block& block = cpu->blocks_.find(start, size);
+    if (count_if_cut != UINT64_MAX && block.count == 1) cpu->executed_ = count_if_cut;
+    if (cpu->executed_ + block.count <= cpu->stop_at_) {
+        cpu->count(block);
         return;
     }
-    cpu->at_stop(engine, address);
+    cpu->at_stop(engine, block);
 }
 
-// Out of the count's way, so that its usual path saves no registers: the
-// engine calls it before every instruction.
-[[gnu::noinline]] void RealModeCpu::at_stop(uc_struct* engine, uint64_t address)
+void RealModeCpu::count(Block& block)
+{
+    block_base_ = executed_;
+    executed_ += block.count;
+    current_ = &block;
+    port_calls_ = 0;
+}
+
+// The engine abandons a block whose own code it sees written, without a
+// word, and runs the write again as a block of one instruction: a block
+// that begins inside the one before (at its start too) and ends short of
+// it. Begun by a jump, the same code would run on to that block's end.
+bool RealModeCpu::cut_short(uint32_t address, uint32_t size) const
+{
+    uint32_t into = address - current_->start;
+    return into < current_->size && into + size < current_->size;
+}
+
+// Out of the count's way, so that its usual path saves no registers.
+[[gnu::noinline]] void RealModeCpu::at_stop(uc_struct* engine, Block& block)
 {
     undo_rom_write(); // what brought the stop forward, if anything
-    if (executed_ < stop_at_) {
-        ++executed_;
+    if (!block.decoded) {
+        // Lengths that do not add up are the decoder's gap, not the
+        // program's: the engine's own count stands, without the positions.
+        uc_tb translated{};
+        if (uc_ctl_request_cache(engine, block.start, &translated) == UC_ERR_OK && translated.size == block.size) {
+            block.count = translated.icount;
+            block.decoded = true;
+        }
+    }
+    if (executed_ + block.count <= stop_at_) {
+        count(block);
         return;
     }
-    resume_at_ = address;
+    current_ = nullptr;
+    resume_at_ = block.start;
     uc_emu_stop(engine);
+}
+
+// Inside a block, the n-th port access is that of its n-th instruction that
+// reaches a port (a repeated one repeats as a block of its own).
+uint64_t RealModeCpu::at_port_instruction()
+{
+    if (!current_ || !current_->count) return executed_;
+    unsigned nth = port_calls_++;
+    uint16_t index = nth < current_->ports.size() ? current_->ports[nth] : static_cast<uint16_t>(current_->count - 1);
+    return block_base_ + index + 1;
+}
+
+// The engine leaves IP at a faulting instruction (counted, as it was begun)
+// and past a trapping one (INT n, INTO, a single-step).
+void RealModeCpu::count_to_interrupt(uint8_t vector)
+{
+    if (!current_) return;
+    uint32_t ip = uint32_t{get(Register::cs)} * 16 + get(Register::ip);
+    uint32_t offset = ip - current_->start;
+    if (offset >= current_->size) return; // past the block's end: all of it ran
+    uint16_t index = current_->index_at(offset);
+    if (index == current_->count) return;
+    bool trap = vector == 1 || vector == 3 || vector == 4;
+    executed_ = block_base_ + index + (trap ? 0 : 1);
 }
 
 // The engine reports an INT instruction instead of taking it through the
@@ -137,6 +198,17 @@ void RealModeCpu::count_instruction(uc_struct* engine, uint64_t address, uint32_
 void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    if (cpu->stepping_ && vector == 1) {
+        // The step's own trap. A PUSHF stepped through keeps the program's
+        // FLAGS, without the trap flag that the stepping set.
+        if (cpu->current_ && cpu->current_->pushes_flags) {
+            uint16_t ss = cpu->get(Register::ss), sp = cpu->get(Register::sp);
+            cpu->memory_.put_word(ss, sp, static_cast<uint16_t>(cpu->memory_.word(ss, sp) & ~flag::trap));
+        }
+        return;
+    }
+    cpu->count_to_interrupt(static_cast<uint8_t>(vector));
+    cpu->current_ = nullptr;
     cpu->vector_ = static_cast<uint8_t>(vector);
     uc_emu_stop(engine);
 }
@@ -170,9 +242,27 @@ void RealModeCpu::undo_rom_write()
     stop_at_ = stop_before_rom_write_;
 }
 
+namespace {
+
+// The count as the port's owner sees it, and back to the whole block after.
+class CountAt {
+public:
+    CountAt(uint64_t& count, uint64_t at) : count_(count), whole_(count) { count_ = at; }
+    ~CountAt() { count_ = whole_; }
+    CountAt(const CountAt&) = delete;
+    CountAt& operator=(const CountAt&) = delete;
+
+private:
+    uint64_t& count_;
+    uint64_t whole_;
+};
+
+} // namespace
+
 uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    CountAt at(cpu->executed_, cpu->at_port_instruction());
     uint32_t value = 0;
     try {
         for (int index = 0; index < size; ++index)
@@ -187,6 +277,7 @@ uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* 
 void RealModeCpu::port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    CountAt at(cpu->executed_, cpu->at_port_instruction());
     try {
         for (int index = 0; index < size; ++index)
             cpu->ports_.write(static_cast<uint16_t>(port + index), static_cast<uint8_t>(value >> (8 * index)));
@@ -196,16 +287,41 @@ void RealModeCpu::port_out(uc_struct* engine, uint32_t port, int size, uint32_t 
     }
 }
 
+int RealModeCpu::start(uint32_t address)
+{
+    current_ = nullptr;
+    resume_at_.reset();
+    uc_err error = uc_emu_start(engine_, address, UINT64_MAX, 0, 0);
+    current_ = nullptr;
+    undo_rom_write();
+    return error;
+}
+
+// While the trap flag is on the engine runs one instruction a block, so
+// the block count stops exactly; the program never sees the flag.
+void RealModeCpu::set_trap(bool on)
+{
+    stepping_ = on;
+    uint16_t flags = get(Register::flags);
+    set(Register::flags, on ? static_cast<uint16_t>(flags | flag::trap) : static_cast<uint16_t>(flags & ~flag::trap));
+}
+
 RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
 {
     uint16_t cs = get(Register::cs);
     uint16_t ip = get(Register::ip);
     stop_at_ = executed_ + most_instructions;
     vector_.reset();
-    resume_at_.reset();
     // Unwrapped: the engine takes IP as this address less CS's base.
-    uc_err error = uc_emu_start(engine_, uint64_t{cs} * 16 + ip, UINT64_MAX, 0, 0);
-    undo_rom_write();
+    auto error = static_cast<uc_err>(start(uint32_t{cs} * 16 + ip));
+    // A stop short of a block that would run past the count: the rest one
+    // instruction at a time, unless the program steps itself already.
+    if (error == UC_ERR_OK && !failure_ && resume_at_ && executed_ < stop_at_ && !(get(Register::flags) & flag::trap)) {
+        uint32_t at = *resume_at_;
+        set_trap(true);
+        error = static_cast<uc_err>(start(at));
+        set_trap(false);
+    }
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     if (resume_at_) {
         // The engine's own IP is not to be trusted after a stop in mid-block.

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/cpu/block_counts.h"
 #include "platform/sim/guest_memory.h"
 
 struct uc_struct;
@@ -63,15 +64,23 @@ public:
         uint8_t vector = 0;
     };
     Stop run(uint64_t most_instructions);
+    // Inside a port access, the count up to and with the instruction that
+    // makes it.
     uint64_t instructions() const { return executed_; }
 
 private:
-    static void count_instruction(uc_struct* engine, uint64_t address, uint32_t size, void* self);
+    static void enter_block(uc_struct* engine, uint64_t address, uint32_t size, void* self);
     static void interrupt_instruction(uc_struct* engine, uint32_t vector, void* self);
     static uint32_t port_in(uc_struct* engine, uint32_t port, int size, void* self);
     static void port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self);
     static bool rom_write(uc_struct* engine, int type, uint64_t address, int size, int64_t value, void* self);
-    void at_stop(uc_struct* engine, uint64_t address);
+    void at_stop(uc_struct* engine, Block& block);
+    void count(Block& block);
+    bool cut_short(uint32_t address, uint32_t size) const;
+    uint64_t at_port_instruction();
+    void count_to_interrupt(uint8_t vector);
+    int start(uint32_t address); // the engine's error
+    void set_trap(bool on);
     void undo_rom_write();
     void check(int error, const char* what) const;
     void map(uint32_t start, uint32_t size, uint32_t protection, uint8_t* host);
@@ -83,8 +92,14 @@ private:
     // next instruction.
     std::optional<std::pair<uint32_t, uint32_t>> rom_written_; // address, count
     uint64_t stop_before_rom_write_ = 0;
-    uint64_t executed_ = 0;
+    uint64_t executed_ = 0; // with the whole of the block being run
     uint64_t stop_at_ = 0;
+    BlockCounts blocks_;
+    Block* current_ = nullptr; // the block being run, while the engine runs
+    uint64_t block_base_ = 0;  // the count as it began
+    unsigned port_calls_ = 0;  // port accesses made in it so far
+    // Single-stepping the last instructions before a stop inside a block.
+    bool stepping_ = false;
     std::optional<uint8_t> vector_;
     std::optional<uint64_t> resume_at_;
     std::exception_ptr failure_; // thrown by a port's owner inside the engine

@@ -1,0 +1,72 @@
+#include "platform/cpu/block_counts.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/cpu/instruction_lengths.h"
+
+namespace platform::cpu {
+
+uint16_t Block::index_at(uint32_t offset) const
+{
+    auto at = std::lower_bound(starts.begin(), starts.end(), offset);
+    if (at == starts.end() || *at != offset) return count;
+    return static_cast<uint16_t>(at - starts.begin());
+}
+
+void BlockCounts::copy(uint32_t start, uint8_t* into, uint32_t size) const
+{
+    for (uint32_t index = 0; index < size; ++index) into[index] = memory_[(start + index) % sim::GuestMemory::size];
+}
+
+bool BlockCounts::unchanged_at_length(const Block& block) const
+{
+    if (block.start + block.size <= sim::GuestMemory::size)
+        return std::memcmp(memory_ + block.start, block.bytes.data(), block.size) == 0;
+    std::vector<uint8_t> now(block.size);
+    copy(block.start, now.data(), block.size);
+    return now == block.bytes;
+}
+
+std::unique_ptr<Block> BlockCounts::decode(uint32_t start, uint32_t size) const
+{
+    auto block = std::make_unique<Block>();
+    block->start = start;
+    block->size = static_cast<uint16_t>(size);
+    block->bytes.resize(size);
+    copy(start, block->bytes.data(), size);
+    uint8_t head[16] = {}, mask[16] = {};
+    for (uint32_t index = 0; index < 16 && index < size; ++index) {
+        head[index] = block->bytes[index];
+        mask[index] = 0xFF;
+    }
+    std::memcpy(block->head.data(), head, sizeof head);
+    std::memcpy(block->head_mask.data(), mask, sizeof mask);
+    uint32_t at = 0;
+    while (at < size) {
+        Instruction instruction = decode_instruction(block->bytes.data() + at, size - at);
+        if (!instruction.length) break;
+        if (instruction.port_access) block->ports.push_back(static_cast<uint16_t>(block->starts.size()));
+        if (at == 0) block->pushes_flags = instruction.pushes_flags;
+        block->starts.push_back(static_cast<uint16_t>(at));
+        at += instruction.length;
+    }
+    block->decoded = at == size;
+    block->count = static_cast<uint16_t>(block->starts.size());
+    return block;
+}
+
+Block& BlockCounts::find_again(uint32_t start, uint32_t size)
+{
+    Block*& recent = recent_[start % recent_slots];
+    if (blocks_.size() >= most_blocks) {
+        blocks_.clear();
+        recent_.fill(nullptr);
+    }
+    std::unique_ptr<Block>& kept = blocks_[uint64_t{start} << 16 | size];
+    if (!kept || !unchanged(*kept)) kept = decode(start, size);
+    recent = kept.get();
+    return *kept;
+}
+
+} // namespace platform::cpu
