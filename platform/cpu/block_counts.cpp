@@ -19,7 +19,7 @@ void BlockCounts::copy(uint32_t start, uint8_t* into, uint32_t size) const
     for (uint32_t index = 0; index < size; ++index) into[index] = memory_[(start + index) % sim::GuestMemory::size];
 }
 
-bool BlockCounts::unchanged_at_length(const Block& block) const
+bool BlockCounts::unchanged(const Block& block) const
 {
     if (block.start + block.size <= sim::GuestMemory::size)
         return std::memcmp(memory_ + block.start, block.bytes.data(), block.size) == 0;
@@ -56,9 +56,10 @@ std::unique_ptr<Block> BlockCounts::decode(uint32_t start, uint32_t size) const
     return block;
 }
 
-Block& BlockCounts::find_again(uint32_t start, uint32_t size)
+Block& BlockCounts::find(uint32_t start, uint32_t size)
 {
     Block*& recent = recent_[start % recent_slots];
+    if (recent && recent->start == start && recent->size == size && unchanged(*recent)) return *recent;
     if (blocks_.size() >= most_blocks) {
         blocks_.clear();
         recent_.fill(nullptr);

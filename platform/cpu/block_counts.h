@@ -38,24 +38,22 @@ public:
     // `memory` is the megabyte; the 64 KiB above it are its start again.
     explicit BlockCounts(const uint8_t* memory) : memory_(memory) {}
 
-    // Run before every block: its usual path is a slot, two words and a mask.
-    Block& find(uint32_t start, uint32_t size)
+    // Run before every block: a slot, two words and a mask; a block longer
+    // than 16 bytes or at the megabyte's end is left to find().
+    Block* recent(uint32_t start, uint32_t size) const
     {
-        Block* recent = recent_[start % recent_slots];
-        if (recent && recent->start == start && recent->size == size && unchanged(*recent)) return *recent;
-        return find_again(start, size);
+        Block* block = recent_[start % recent_slots];
+        if (!block || block->start != start || block->size != size || size > 16 || start + 16 > sim::GuestMemory::size)
+            return nullptr;
+        uint64_t now[2];
+        std::memcpy(now, memory_ + start, sizeof now);
+        bool same = !(((now[0] ^ block->head[0]) & block->head_mask[0]) | ((now[1] ^ block->head[1]) & block->head_mask[1]));
+        return same ? block : nullptr;
     }
+    Block& find(uint32_t start, uint32_t size);
 
 private:
-    bool unchanged(const Block& block) const
-    {
-        if (block.size > 16 || block.start + 16 > sim::GuestMemory::size) return unchanged_at_length(block);
-        uint64_t now[2];
-        std::memcpy(now, memory_ + block.start, sizeof now);
-        return !(((now[0] ^ block.head[0]) & block.head_mask[0]) | ((now[1] ^ block.head[1]) & block.head_mask[1]));
-    }
-    bool unchanged_at_length(const Block& block) const;
-    Block& find_again(uint32_t start, uint32_t size);
+    bool unchanged(const Block& block) const;
     void copy(uint32_t start, uint8_t* into, uint32_t size) const;
     std::unique_ptr<Block> decode(uint32_t start, uint32_t size) const;
 

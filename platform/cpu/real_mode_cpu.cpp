@@ -117,16 +117,26 @@ void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
     auto start = static_cast<uint32_t>(address);
-    uint64_t count_if_cut = cpu->current_ && cpu->cut_short(start, size)
-                                ? cpu->block_base_ + cpu->current_->index_at(start - cpu->current_->start)
-                                : UINT64_MAX;
-    Block& block = cpu->blocks_.find(start, size);
-    if (count_if_cut != UINT64_MAX && block.count == 1) cpu->executed_ = count_if_cut;
-    if (cpu->executed_ + block.count <= cpu->stop_at_) {
-        cpu->count(block);
+    Block* block = cpu->blocks_.recent(start, size);
+    if (block && !(cpu->current_ && cpu->cut_short(start, size)) && cpu->executed_ + block->count <= cpu->stop_at_) {
+        cpu->count(*block);
         return;
     }
-    cpu->at_stop(engine, block);
+    cpu->enter_block_slowly(engine, start, size);
+}
+
+// Out of the usual path, so that it saves no registers.
+[[gnu::noinline]] void RealModeCpu::enter_block_slowly(uc_struct* engine, uint32_t start, uint32_t size)
+{
+    uint64_t count_if_cut =
+        current_ && cut_short(start, size) ? block_base_ + current_->index_at(start - current_->start) : UINT64_MAX;
+    Block& block = blocks_.find(start, size);
+    if (count_if_cut != UINT64_MAX && block.count == 1) executed_ = count_if_cut;
+    if (executed_ + block.count <= stop_at_) {
+        count(block);
+        return;
+    }
+    at_stop(engine, block);
 }
 
 void RealModeCpu::count(Block& block)
@@ -147,8 +157,7 @@ bool RealModeCpu::cut_short(uint32_t address, uint32_t size) const
     return into < current_->size && into + size < current_->size;
 }
 
-// Out of the count's way, so that its usual path saves no registers.
-[[gnu::noinline]] void RealModeCpu::at_stop(uc_struct* engine, Block& block)
+void RealModeCpu::at_stop(uc_struct* engine, Block& block)
 {
     undo_rom_write(); // what brought the stop forward, if anything
     if (!block.decoded) {

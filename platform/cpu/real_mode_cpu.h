@@ -74,6 +74,7 @@ private:
     static uint32_t port_in(uc_struct* engine, uint32_t port, int size, void* self);
     static void port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self);
     static bool rom_write(uc_struct* engine, int type, uint64_t address, int size, int64_t value, void* self);
+    void enter_block_slowly(uc_struct* engine, uint32_t start, uint32_t size);
     void at_stop(uc_struct* engine, Block& block);
     void count(Block& block);
     bool cut_short(uint32_t address, uint32_t size) const;
