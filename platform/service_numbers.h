@@ -7,6 +7,7 @@
 namespace platform {
 
 namespace vector {
+constexpr uint8_t invalid_opcode = 0x06;  // the processor: an instruction it cannot run
 constexpr uint8_t timer = 0x08;           // hardware: the timer's tick
 constexpr uint8_t keyboard = 0x09;        // hardware: a key went down or up
 constexpr uint8_t video = 0x10;

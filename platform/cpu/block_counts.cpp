@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/cpu/instruction_lengths.h"
+#include "platform/cpu/instruction_length.h"
 
 namespace platform::cpu {
 
@@ -44,12 +44,14 @@ std::unique_ptr<Block> BlockCounts::decode(uint32_t start, uint32_t size) const
     std::memcpy(block->head_mask.data(), mask, sizeof mask);
     uint32_t at = 0;
     while (at < size) {
-        Instruction instruction = decode_instruction(block->bytes.data() + at, size - at);
-        if (!instruction.length) break;
-        if (instruction.port_access) block->ports.push_back(static_cast<uint16_t>(block->starts.size()));
-        if (at == 0) block->pushes_flags = instruction.pushes_flags;
+        std::array<uint8_t, longest_instruction> bytes{}; // zeros past the block: an instruction cut short does not fit
+        std::copy_n(block->bytes.data() + at, std::min<uint32_t>(size - at, longest_instruction), bytes.begin());
+        std::optional<Instruction> instruction = decode_instruction(bytes);
+        if (!instruction || at + instruction->length > size) break;
+        if (instruction->port_access) block->ports.push_back(static_cast<uint16_t>(block->starts.size()));
+        if (at == 0) block->pushes_flags = instruction->pushes_flags;
         block->starts.push_back(static_cast<uint16_t>(at));
-        at += instruction.length;
+        at += instruction->length;
     }
     block->decoded = at == size;
     block->count = static_cast<uint16_t>(block->starts.size());

@@ -5,6 +5,9 @@
 #include <utility>
 #include <unicorn/unicorn.h>
 
+#include "platform/cpu/engine_watch.h"
+#include "platform/cpu/instruction_length.h"
+
 namespace platform::cpu {
 
 namespace {
@@ -28,6 +31,36 @@ int engine_register(Register which)
     case Register::flags: return UC_X86_REG_FLAGS;
     }
     return UC_X86_REG_INVALID;
+}
+
+// The runner's own code runs inside an engine hook: a fault there is the
+// runner's, not the engine's.
+struct OutsideEngine {
+    OutsideEngine() { engine_watch().inside = 0; }
+    ~OutsideEngine() { engine_watch().inside = 1; }
+    OutsideEngine(const OutsideEngine&) = delete;
+    OutsideEngine& operator=(const OutsideEngine&) = delete;
+};
+
+// Straight-line code a slice may translate before any hook is called.
+constexpr int instructions_scanned_ahead = 64;
+
+// What stopped the engine, in the kit's words.
+const char* fault_class(uc_err error)
+{
+    switch (error) {
+    case UC_ERR_READ_UNMAPPED:
+    case UC_ERR_WRITE_UNMAPPED:
+    case UC_ERR_FETCH_UNMAPPED: return "an access past the end of the address space";
+    case UC_ERR_READ_PROT:
+    case UC_ERR_WRITE_PROT:
+    case UC_ERR_FETCH_PROT: return "an access the memory does not allow";
+    case UC_ERR_READ_UNALIGNED:
+    case UC_ERR_WRITE_UNALIGNED:
+    case UC_ERR_FETCH_UNALIGNED: return "an unaligned access";
+    case UC_ERR_EXCEPTION: return "a processor exception it cannot take";
+    default: return "an instruction the processor cannot run";
+    }
 }
 
 } // namespace
@@ -117,6 +150,7 @@ void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
     auto start = static_cast<uint32_t>(address);
+    cpu->watch_->last_linear = start;
     Block* block = cpu->blocks_.recent(start, size);
     if (block && !(cpu->current_ && cpu->cut_short(start, size)) && cpu->executed_ + block->count <= cpu->stop_at_) {
         cpu->count(*block);
@@ -128,6 +162,7 @@ void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size
 // Out of the usual path, so that it saves no registers.
 [[gnu::noinline]] void RealModeCpu::enter_block_slowly(uc_struct* engine, uint32_t start, uint32_t size)
 {
+    OutsideEngine outside;
     uint64_t count_if_cut =
         current_ && cut_short(start, size) ? block_base_ + current_->index_at(start - current_->start) : UINT64_MAX;
     Block& block = blocks_.find(start, size);
@@ -207,6 +242,7 @@ void RealModeCpu::count_to_interrupt(uint8_t vector)
 void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     if (cpu->stepping_ && vector == 1) {
         // The step's own trap. A PUSHF stepped through keeps the program's
         // FLAGS, without the trap flag that the stepping set.
@@ -231,6 +267,7 @@ void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void
 bool RealModeCpu::rom_write(uc_struct*, int, uint64_t address, int size, int64_t, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     auto start = static_cast<uint32_t>(address);
     auto end = start + static_cast<uint32_t>(size);
     if (cpu->rom_written_) {
@@ -271,6 +308,7 @@ private:
 uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     CountAt at(cpu->executed_, cpu->at_port_instruction());
     uint32_t value = 0;
     try {
@@ -286,6 +324,7 @@ uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* 
 void RealModeCpu::port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
+    OutsideEngine outside;
     CountAt at(cpu->executed_, cpu->at_port_instruction());
     try {
         for (int index = 0; index < size; ++index)
@@ -296,11 +335,32 @@ void RealModeCpu::port_out(uc_struct* engine, uint32_t port, int size, uint32_t 
     }
 }
 
-int RealModeCpu::start(uint32_t address)
+// The engine's translator aborts the whole process on a few encodings (see
+// decode_instruction) before any hook is called, so the code a slice starts
+// with is walked first, up to its first jump: the engine is told to stop
+// before such an instruction, which the runner then answers as the 386 does.
+std::optional<uint16_t> RealModeCpu::engine_breaker_ahead(uint16_t cs, uint16_t ip) const
+{
+    for (int count = 0; count < instructions_scanned_ahead; ++count) {
+        std::array<uint8_t, longest_instruction> bytes{};
+        for (unsigned index = 0; index < bytes.size(); ++index)
+            bytes[index] = memory_.byte(cs, static_cast<uint16_t>(ip + index));
+        std::optional<Instruction> instruction = decode_instruction(bytes);
+        if (!instruction) return std::nullopt;
+        if (instruction->breaks_engine) return ip;
+        if (instruction->ends_block || ip + instruction->length > 0xFFFF) return std::nullopt;
+        ip = static_cast<uint16_t>(ip + instruction->length);
+    }
+    return std::nullopt;
+}
+
+int RealModeCpu::start(uint32_t address, uint64_t until)
 {
     current_ = nullptr;
     resume_at_.reset();
-    uc_err error = uc_emu_start(engine_, address, UINT64_MAX, 0, 0);
+    watch_->inside = 1;
+    uc_err error = uc_emu_start(engine_, address, until, 0, 0);
+    watch_->inside = 0;
     current_ = nullptr;
     undo_rom_write();
     return error;
@@ -321,14 +381,21 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     uint16_t ip = get(Register::ip);
     stop_at_ = executed_ + most_instructions;
     vector_.reset();
-    // Unwrapped: the engine takes IP as this address less CS's base.
-    auto error = static_cast<uc_err>(start(uint32_t{cs} * 16 + ip));
+    std::optional<uint16_t> breaker = engine_breaker_ahead(cs, ip);
+    if (breaker == ip) return Stop{Stop::Why::invalid_instruction};
+    // As the engine forms addresses: CS's base plus IP, unwrapped.
+    uint64_t until = breaker ? uint64_t{cs} * 16 + *breaker : UINT64_MAX;
+    watch_ = &engine_watch();
+    watch_->slice_cs = cs;
+    watch_->slice_ip = ip;
+    watch_->last_linear = no_address;
+    auto error = static_cast<uc_err>(start(uint32_t{cs} * 16 + ip, until));
     // A stop short of a block that would run past the count: the rest one
     // instruction at a time, unless the program steps itself already.
     if (error == UC_ERR_OK && !failure_ && resume_at_ && executed_ < stop_at_ && !(get(Register::flags) & flag::trap)) {
         uint32_t at = *resume_at_;
         set_trap(true);
-        error = static_cast<uc_err>(start(at));
+        error = static_cast<uc_err>(start(at, until));
         set_trap(false);
     }
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
@@ -337,16 +404,27 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
         set(Register::ip, static_cast<uint16_t>(*resume_at_ - uint32_t{get(Register::cs)} * 16));
         return Stop{Stop::Why::count_reached};
     }
+    if (error == UC_ERR_INSN_INVALID) {
+        // The engine reports INT 6 as the fault of that number, at the instruction.
+        uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);
+        constexpr uint8_t int_opcode = 0xCD, invalid_opcode_vector = 6;
+        if (memory_.byte(at_cs, at_ip) == int_opcode && memory_.byte(at_cs, static_cast<uint16_t>(at_ip + 1)) == invalid_opcode_vector) {
+            set(Register::ip, static_cast<uint16_t>(at_ip + 2));
+            return Stop{Stop::Why::interrupt_instruction, invalid_opcode_vector};
+        }
+        return Stop{Stop::Why::invalid_instruction};
+    }
     if (error != UC_ERR_OK) {
         uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);
         uint8_t bytes[4];
         for (uint16_t index = 0; index < 4; ++index) bytes[index] = memory_.byte(at_cs, static_cast<uint16_t>(at_ip + index));
         char line[96];
-        std::snprintf(line, sizeof line, "processor stopped at %04X:%04X (bytes %02X %02X %02X %02X): ", at_cs, at_ip, bytes[0],
-                      bytes[1], bytes[2], bytes[3]);
-        throw RunStopped(line + std::string(uc_strerror(error)));
+        std::snprintf(line, sizeof line, "processor stopped at %04X:%04X (bytes %02X %02X %02X %02X): %s", at_cs, at_ip,
+                      bytes[0], bytes[1], bytes[2], bytes[3], fault_class(error));
+        throw RunStopped(line);
     }
     if (vector_) return Stop{Stop::Why::interrupt_instruction, *vector_};
+    if (breaker && uint64_t{get(Register::cs)} * 16 + get(Register::ip) == until) return Stop{Stop::Why::invalid_instruction};
     return Stop{Stop::Why::halted};
 }
 

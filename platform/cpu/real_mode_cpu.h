@@ -18,6 +18,8 @@ struct uc_struct;
 
 namespace platform::cpu {
 
+struct EngineWatch;
+
 // Why a run cannot go on: one line for the user, naming what and where.
 struct RunStopped : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -60,7 +62,9 @@ public:
     // Runs from CS:IP until one of: an INT instruction (its vector, with IP
     // after it), the given number of instructions, a halt, or a fault.
     struct Stop {
-        enum class Why : uint8_t { interrupt_instruction, count_reached, halted } why;
+        // invalid_instruction: CS:IP is at an instruction a 386 faults on
+        // (interrupt 6), not yet executed.
+        enum class Why : uint8_t { interrupt_instruction, count_reached, halted, invalid_instruction } why;
         uint8_t vector = 0;
     };
     Stop run(uint64_t most_instructions);
@@ -80,9 +84,10 @@ private:
     bool cut_short(uint32_t address, uint32_t size) const;
     uint64_t at_port_instruction();
     void count_to_interrupt(uint8_t vector);
-    int start(uint32_t address); // the engine's error
+    int start(uint32_t address, uint64_t until); // the engine's error
     void set_trap(bool on);
     void undo_rom_write();
+    std::optional<uint16_t> engine_breaker_ahead(uint16_t cs, uint16_t ip) const;
     void check(int error, const char* what) const;
     void map(uint32_t start, uint32_t size, uint32_t protection, uint8_t* host);
 
@@ -101,6 +106,7 @@ private:
     unsigned port_calls_ = 0;  // port accesses made in it so far
     // Single-stepping the last instructions before a stop inside a block.
     bool stepping_ = false;
+    EngineWatch* watch_ = nullptr; // where the slice stands, for a supervisor
     std::optional<uint8_t> vector_;
     std::optional<uint64_t> resume_at_;
     std::exception_ptr failure_; // thrown by a port's owner inside the engine

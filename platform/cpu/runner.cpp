@@ -72,12 +72,20 @@ void Runner::run()
         if (limits_.instructions) slice = std::min(slice, limits_.instructions - std::min(limits_.instructions, cpu_.instructions()) + 1);
         RealModeCpu::Stop stop = cpu_.run(slice);
         if (stop.why == RealModeCpu::Stop::Why::count_reached) continue;
+        if (stop.why == RealModeCpu::Stop::Why::invalid_instruction) {
+            // A fault: the return address is the instruction itself.
+            account_time();
+            interrupt(vector::invalid_opcode, cpu_.get(Register::ip));
+            continue;
+        }
         account_time();
         if (stop.why == RealModeCpu::Stop::Why::halted) {
             if (!(cpu_.get(Register::flags) & flag::interrupt))
                 throw RunStopped("the program halted the processor with interrupts off at " +
                                  hex(cpu_.get(Register::cs), 4) + ":" + hex(cpu_.get(Register::ip), 4));
-            machine_.advance_microseconds(machine_.microseconds_to_next_tick());
+            // Waits as the program idles: in real time under a front end,
+            // to the next tick at once in a test's virtual time.
+            machine_.idle();
             continue;
         }
         uint16_t cs = cpu_.get(Register::cs), ip = cpu_.get(Register::ip);
@@ -171,7 +179,15 @@ void Runner::unserved(uint8_t vector, const char* what)
     uint16_t ss = cpu_.get(Register::ss);
     uint16_t ip = memory_.word(ss, sp);
     uint16_t cs = memory_.word(ss, static_cast<uint16_t>(sp + 2));
-    if (memory_.byte(cs, static_cast<uint16_t>(ip - 2)) == 0xCD) ip = static_cast<uint16_t>(ip - 2);
+    bool int_instruction = memory_.byte(cs, static_cast<uint16_t>(ip - 2)) == 0xCD &&
+                           memory_.byte(cs, static_cast<uint16_t>(ip - 1)) == vector;
+    if (int_instruction) ip = static_cast<uint16_t>(ip - 2);
+    if (vector == vector::invalid_opcode && !int_instruction) {
+        char bytes[] = " 00 00 00 00";
+        for (uint16_t index = 0; index < 4; ++index)
+            put_hex_digits(bytes + 3 * index + 3, memory_.byte(cs, static_cast<uint16_t>(ip + index)), 2);
+        throw RunStopped("invalid instruction at " + hex(cs, 4) + ":" + hex(ip, 4) + " (bytes" + bytes + ")");
+    }
     std::string line = "unserved INT " + hex(vector, 2) + " AH=" + hex(cpu_.high(Register::ax), 2) +
                        " AL=" + hex(cpu_.low(Register::ax), 2) + " called at " + hex(cs, 4) + ":" + hex(ip, 4);
     if (what) line += std::string(": ") + what;

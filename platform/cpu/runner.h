@@ -6,7 +6,8 @@
 //
 // Time: the machine's clock advances by the instructions executed, at
 // instructions_per_second, and jumps to the next tick when the program
-// idles (INT 28h, INT 2Fh AX=1680h, or a keyboard read with nothing there).
+// idles (INT 28h, INT 2Fh AX=1680h, a keyboard read with nothing there, or
+// HLT with interrupts on): the machine's driver decides how long that is.
 #include <array>
 #include <cstdint>
 #include <filesystem>

@@ -55,7 +55,7 @@ SimMachine::~SimMachine() = default;
 
 void SimMachine::note(TraceEntry::Kind kind, uint16_t port, uint8_t value)
 {
-    trace_.push_back(TraceEntry{kind, port, value});
+    if (keeping_records_) trace_.push_back(TraceEntry{kind, port, value});
 }
 
 void SimMachine::put_cursor(Cursor position)
@@ -130,8 +130,9 @@ void SimMachine::speaker_write(uint8_t value)
     bool now_on = (value & port_value::speaker_on) == port_value::speaker_on;
     speaker_port_ = value & speaker_latched_bits;
     if (!was_on && now_on) {
+        ++tones_started_;
         uint32_t hz = pit_divisor_ ? (pit_input_hz + pit_divisor_ / 2u) / pit_divisor_ : 0;
-        tones_.push_back(ToneRecord{hz, ticks(), 0});
+        if (keeping_records_) tones_.push_back(ToneRecord{hz, ticks(), 0});
     }
     if (was_on && !now_on && !tones_.empty()) tones_.back().end_tick = ticks();
 }
@@ -234,6 +235,11 @@ void SimMachine::key_down(KeyboardByte byte)
         if (byte.keystroke) (void)store_keystroke(*byte.keystroke);
         return;
     }
+    // The keyboard holds a few bytes while nobody takes them, then drops
+    // the rest (and beeps): a program that never takes its keys keeps no
+    // more of them.
+    constexpr size_t keyboard_holds = 16;
+    if (keyboard_bytes_.size() >= keyboard_holds) return;
     keyboard_bytes_.push_back(byte);
     if (keyboard_bytes_.size() == 1) interrupts_.request(InterruptController::keyboard_line);
 }
@@ -514,7 +520,7 @@ void SimMachine::teletype(uint8_t code)
 
 uint16_t SimMachine::write_standard_output(std::string_view text)
 {
-    standard_output_.append(text);
+    if (keeping_records_) standard_output_.append(text);
     if (!standard_output_redirected_)
         for (char c : text) teletype(static_cast<uint8_t>(c));
     if (driver_) return driver_->write_standard_output(*this, text);

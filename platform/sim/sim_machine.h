@@ -156,10 +156,16 @@ public:
     void set_arguments(const std::vector<std::string>& words);
 
     Mc146818& chip() { return chip_; }
+    // What a test looks back on: the tones, the trace and the standard
+    // output of the whole run. Kept only once a test asks for them, as
+    // nothing bounds them: a run for a user keeps none.
+    void keep_records() { keeping_records_ = true; }
     const std::vector<ToneRecord>& tones() const { return tones_; }
     const std::vector<TraceEntry>& trace() const { return trace_; }
     void clear_trace() { trace_.clear(); }
     const std::string& standard_output() const { return standard_output_; }
+    // Counted whether kept or not: the front end rings the bell for them.
+    uint64_t tones_started() const { return tones_started_; }
     // Standard output goes to the screen as DOS's console device writes it,
     // unless it is redirected: then it only collects in standard_output().
     void redirect_standard_output(bool redirected) { standard_output_redirected_ = redirected; }
@@ -215,6 +221,8 @@ private:
     uint64_t microseconds_ = 0;
     std::optional<uint64_t> tone_end_tick_; // in ticks since power-on
     uint16_t pit_divisor_ = 0;
+    bool keeping_records_ = false;
+    uint64_t tones_started_ = 0;
     std::vector<ToneRecord> tones_;
     std::vector<TraceEntry> trace_;
     std::string standard_output_;

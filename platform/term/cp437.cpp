@@ -55,4 +55,17 @@ std::string cp437_to_utf8(std::string_view cp437)
     return text;
 }
 
+std::string cp437_to_terminal_text(std::string_view cp437)
+{
+    std::string text;
+    text.reserve(cp437.size() * 3);
+    for (char c : cp437) {
+        if (c == '\r' || c == '\n' || c == '\b' || c == '\t')
+            text += c;
+        else
+            text += glyphs[static_cast<uint8_t>(c)];
+    }
+    return text;
+}
+
 } // namespace platform::term

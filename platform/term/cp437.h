@@ -13,4 +13,10 @@ std::string_view cp437_glyph(uint8_t code);
 
 std::string cp437_to_utf8(std::string_view cp437);
 
+// A program's output for a terminal, as the screen would show it: CR, LF,
+// BS and TAB move the terminal's cursor as they move the screen's, every
+// other code (ESC and BEL among them) is its glyph, so that no byte a
+// program writes reaches the terminal as a control.
+std::string cp437_to_terminal_text(std::string_view cp437);
+
 } // namespace platform::term

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "kit_programs.h"
+#include "platform/cpu/engine_process.h"
 #include "platform/cpu/runner.h"
 #include "platform/term/host_program.h"
+#include "platform/term/terminal.h"
 
 namespace platform::term {
 
@@ -24,11 +28,53 @@ Presentation presentation_of(const std::string& name)
     return Presentation::screen;
 }
 
+std::string upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// What a fault of the engine's process leaves: the terminal as it was, one
+// line, and the machine file as it stood before the run (the process saves
+// it only once its program has ended, by a rename, under its own lock,
+// which the kernel released with it).
+int supervised(const std::string& name, const std::function<int()>& run)
+{
+    TerminalKeeper terminal;
+    cpu::EngineProcessEnd end{};
+    try {
+        end = cpu::run_in_engine_process(run, cpu::ParentSignals::passed_on);
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+        return 1;
+    }
+    switch (end.how) {
+    case cpu::EngineProcessEnd::How::exited: return end.value;
+    case cpu::EngineProcessEnd::How::signalled:
+        // As the shell would have seen the program itself end.
+        std::signal(end.value, SIG_DFL);
+        std::raise(end.value);
+        return 128 + end.value;
+    case cpu::EngineProcessEnd::How::engine_fault:
+    case cpu::EngineProcessEnd::How::own_fault: break;
+    }
+    (void)terminal.restore();
+    std::string line = name + ": " + cpu::describe_fault(end) + "; machine unchanged\n";
+    (void)write_all(2, line);
+    return 1;
+}
+
 } // namespace
 
 int run_dos_program(int argc, char** argv)
 {
     std::filesystem::path file = std::filesystem::absolute(argv[0]);
+    // DOS runs nothing else.
+    std::string extension = upper(file.extension().string());
+    if (extension != ".COM" && extension != ".EXE") {
+        std::fprintf(stderr, "atsim: %s: only a .COM or .EXE file is a DOS program\n", argv[0]);
+        return 1;
+    }
     // Refused before the terminal or the machine is taken, so that it reads
     // the same with a terminal or without.
     try {
@@ -37,8 +83,7 @@ int run_dos_program(int argc, char** argv)
         std::fprintf(stderr, "atsim: %s\n", refused.what());
         return 1;
     }
-    std::string name = file.stem().string();
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::string name = upper(file.stem().string());
     HostProgram program{name.c_str(),
                         [file](sim::SimMachine& machine, FrontEnd& front_end) {
                             // Interactive: bounded by the user, who can end it with a signal
@@ -54,7 +99,7 @@ int run_dos_program(int argc, char** argv)
                         },
                         presentation_of(name),
                         {}}; // no help of its own: --help and --version are the DOS program's
-    return run_host_program(program, argc, argv);
+    return supervised(name, [&] { return run_host_program(program, argc, argv); });
 }
 
 } // namespace platform::term

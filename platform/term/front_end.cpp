@@ -60,6 +60,7 @@ void FrontEnd::check() const
 
 void FrontEnd::start()
 {
+    output_is_terminal_ = isatty(output_fd);
     started_ = std::chrono::steady_clock::now();
     machine_microseconds_at_start_ = machine_.microseconds();
     machine_.set_driver(this);
@@ -73,6 +74,7 @@ void FrontEnd::start()
     case Presentation::lines_until_cleared_or_redirected_output:
         if (isatty(output_fd)) {
             mode_ = Mode::lines;
+            take_keys();
             break;
         }
         machine_.redirect_standard_output(true);
@@ -80,11 +82,29 @@ void FrontEnd::start()
         decoder_.emplace();
         mode_ = Mode::keys_only;
         break;
-    case Presentation::lines_until_cleared: mode_ = Mode::lines; break;
+    case Presentation::lines_until_cleared:
+        mode_ = Mode::lines;
+        take_keys();
+        break;
     case Presentation::standard_output:
         machine_.redirect_standard_output(true);
         mode_ = Mode::output_only;
+        take_keys();
         break;
+    }
+}
+
+// A program that can do without the terminal's keys still gets them when
+// they come from a terminal: they are its keys as on DOS, and the stop
+// chord among them ends it whatever it shows. A terminal that cannot be
+// set up leaves it without, and Ctrl+C ends it as it ends any command.
+void FrontEnd::take_keys()
+{
+    if (!isatty(input_fd)) return;
+    try {
+        terminal_.open(isatty(output_fd) ? Terminal::Use::lines : Terminal::Use::keys_only);
+        decoder_.emplace();
+    } catch (const FrontEndError&) {
     }
 }
 
@@ -99,7 +119,7 @@ void FrontEnd::take_screen()
 void FrontEnd::finish()
 {
     machine_.scroll_observer = nullptr;
-    ring_bell_for_new_tones();
+    ring_bell_for_new_tones(true);
     // Ended while stopped, the program gave the terminal back already.
     if (mode_ == Mode::screen && terminal_.foreground()) painter_.leave(machine_);
     if (mode_ == Mode::lines && machine_.cursor().column > 0) echo_row(machine_.cursor().row, true);
@@ -135,12 +155,36 @@ void FrontEnd::echo_row(int row, bool line_end)
 uint16_t FrontEnd::write_standard_output(sim::SimMachine& machine, std::string_view text)
 {
     if (!machine.standard_output_redirected()) return static_cast<uint16_t>(text.size()); // on the screen already
-    // DOS ends lines with CR LF; on Linux a line ends with LF alone.
-    std::string lines;
-    for (char c : text)
-        if (c != '\r') lines += c;
-    size_t written = write_all(output_fd, lines);
-    return static_cast<uint16_t>(written == lines.size() ? text.size() : written);
+    // A terminal is shown the characters, as the screen would show them;
+    // only a file or pipe gets the program's own bytes. There DOS ends
+    // lines with CR LF; on Linux a line ends with LF alone.
+    std::string shown;
+    if (output_is_terminal_) {
+        shown = cp437_to_terminal_text(text);
+    } else {
+        for (char c : text)
+            if (c != '\r') shown += c;
+    }
+    size_t written = write_all(output_fd, shown);
+    return static_cast<uint16_t>(written == shown.size() ? text.size() : std::min(written, text.size() - 1));
+}
+
+// While the machine's time is ahead of real time the program waits: for
+// the difference, or until a key or a signal wants an answer sooner. Far
+// behind (stopped by job control, or a processor slower than its pace),
+// the machine's time catches up at once, as at a wait.
+void FrontEnd::keep_pace()
+{
+    constexpr int64_t slack_microseconds = 2000; // a slice or so
+    constexpr int64_t most_lag_microseconds = 100'000;
+    constexpr int most_wait_ms = 50;
+    auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started_);
+    auto ahead = static_cast<int64_t>(machine_.microseconds() - machine_microseconds_at_start_) - elapsed.count();
+    if (ahead < -most_lag_microseconds) catch_up_clock();
+    if (ahead <= slack_microseconds) return;
+    pollfd input{decoder_ ? input_fd : -1, POLLIN, 0};
+    (void)::poll(&input, 1, static_cast<int>(std::min<int64_t>(ahead / 1000, most_wait_ms)));
+    if (input.revents) next_busy_look_ = {}; // the key is read at once
 }
 
 void FrontEnd::catch_up_clock()
@@ -196,21 +240,26 @@ void FrontEnd::resume()
 }
 
 // The terminal's bell is no tone of a chosen pitch or length, but it tells
-// that one started: once for each.
-void FrontEnd::ring_bell_for_new_tones()
+// that one started: once for each, but never more often than a few times a
+// second, however fast the program moves the speaker gate. The tones that
+// start meanwhile share the next bell; the last of a run still rings.
+void FrontEnd::ring_bell_for_new_tones(bool run_over)
 {
-    size_t started = machine_.tones().size();
+    constexpr auto bell_interval = std::chrono::milliseconds(200);
+    uint64_t started = machine_.tones_started();
     if (tones_rung_ == started) return;
-    std::string bells;
-    for (; tones_rung_ < started; ++tones_rung_) bells += '\a';
+    auto now = std::chrono::steady_clock::now();
+    if (now < next_bell_ && !run_over) return;
+    tones_rung_ = started;
+    next_bell_ = now + bell_interval;
     if (terminal_.is_open()) {
-        terminal_.write(bells);
+        terminal_.write("\a");
         terminal_.flush();
         return;
     }
     for (int fd : {output_fd, 2}) {
         if (isatty(fd)) {
-            (void)write_all(fd, bells);
+            (void)write_all(fd, "\a");
             return;
         }
     }
@@ -247,11 +296,14 @@ void FrontEnd::idle(sim::SimMachine&)
 }
 
 // The program's time is the instructions it runs, so the clock is left to
-// the processor here: only the user's side follows real time.
+// the processor here; but the processor keeps its pace, so that the
+// machine's clock (the chip's time that is saved with it) never runs ahead
+// of real time.
 void FrontEnd::between_slices()
 {
     constexpr auto look_interval = std::chrono::milliseconds(50);
     act_on_signals();
+    keep_pace();
     auto now = std::chrono::steady_clock::now();
     if (now < next_busy_look_) return;
     next_busy_look_ = now + look_interval;

@@ -70,9 +70,11 @@ private:
     enum class Mode : uint8_t { lines, screen, keys_only, output_only };
 
     void take_screen();
+    void take_keys();
+    void keep_pace();
     void suspend();
     void resume();
-    void ring_bell_for_new_tones();
+    void ring_bell_for_new_tones(bool run_over = false);
     void before_scroll(sim::SimMachine& machine, platform::Window window, uint8_t lines);
     void echo_row(int row, bool line_end);
     void act_on_signals();
@@ -92,7 +94,9 @@ private:
     uint64_t machine_microseconds_at_start_ = 0;
     std::chrono::steady_clock::time_point last_key_byte_;
     std::chrono::steady_clock::time_point next_busy_look_;
-    size_t tones_rung_ = 0;
+    uint64_t tones_rung_ = 0;
+    std::chrono::steady_clock::time_point next_bell_;
+    bool output_is_terminal_ = false;
 };
 
 } // namespace platform::term

@@ -18,6 +18,7 @@
 #include "platform/hex_digits.h"
 #include "platform/sim/microseconds.h"
 #include "platform/term/chip_clock.h"
+#include "platform/term/printable.h"
 #include "platform/term/whole_number.h"
 
 namespace platform::term {
@@ -143,7 +144,7 @@ MachineState parse_state(const std::string& text)
         if (words.empty()) continue;
         const std::string& key = words[0];
         auto expect = [&](size_t count) {
-            if (words.size() != count) fault(line_number, "\"" + key + "\" wants " + std::to_string(count - 1) + " values");
+            if (words.size() != count) fault(line_number, "\"" + printable(key) + "\" wants " + std::to_string(count - 1) + " values");
         };
         std::string seen_key = key;
         if (key == "cmos") {
@@ -152,11 +153,11 @@ MachineState parse_state(const std::string& text)
             if (offset.empty() || offset.back() != ':') fault(line_number, "cmos offset must end in a colon");
             offset.pop_back();
             auto first = whole_number(offset, 16, sim::Mc146818::register_count - registers_per_line);
-            if (!first || *first % registers_per_line) fault(line_number, "bad cmos offset " + words[1]);
+            if (!first || *first % registers_per_line) fault(line_number, "bad cmos offset " + printable(words[1]));
             for (int n = 0; n < registers_per_line; ++n) {
                 auto value = whole_number(words[static_cast<size_t>(2 + n)], 16, 0xFF);
                 if (!value || words[static_cast<size_t>(2 + n)].size() != 2)
-                    fault(line_number, "bad register byte " + words[static_cast<size_t>(2 + n)]);
+                    fault(line_number, "bad register byte " + printable(words[static_cast<size_t>(2 + n)]));
                 state.registers[static_cast<size_t>(*first + static_cast<uint64_t>(n))] = static_cast<uint8_t>(*value);
             }
             seen_key += offset;
@@ -167,7 +168,7 @@ MachineState parse_state(const std::string& text)
         } else if (key == "saved-at") {
             expect(2);
             auto value = whole_number(words[1], 10, INT64_MAX);
-            if (!value) fault(line_number, "bad saved-at time " + words[1]);
+            if (!value) fault(line_number, "bad saved-at time " + printable(words[1]));
             state.saved_at_microseconds = static_cast<int64_t>(*value);
         } else if (key == "typematic") {
             expect(3);
@@ -193,9 +194,9 @@ MachineState parse_state(const std::string& text)
             if (!known || !free_bytes) fault(line_number, "disk wants ok, protected, full or notready and a byte count");
             state.disk_free_bytes = static_cast<uint32_t>(*free_bytes);
         } else {
-            fault(line_number, "unknown entry \"" + key + "\"");
+            fault(line_number, "unknown entry \"" + printable(key) + "\"");
         }
-        if (seen[seen_key]++) fault(line_number, "\"" + key + "\" given twice");
+        if (seen[seen_key]++) fault(line_number, "\"" + printable(key) + "\" given twice");
     }
     for (const char* key : {"cmos00", "cmos10", "cmos20", "cmos30", "battery", "saved-at", "typematic", "keyboard", "disk"})
         if (!seen.count(key)) fault(0, std::string("no \"") + key + "\" entry");

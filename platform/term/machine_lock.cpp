@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/term/printable.h"
+
 namespace platform::term {
 
 namespace {
@@ -27,12 +29,21 @@ flock whole_file(short type)
 }
 
 // The lock file is opened without waiting on whatever may stand under its
-// name, and must be a plain file.
-int open_lock_file(const std::filesystem::path& path, int flags, std::string& why)
+// name, never through a symbolic link (whose target the holder would
+// truncate), and must be a plain file. A new one is created exclusively, so
+// that what stands under the name is either made here or opened as it is.
+int open_lock_file(const std::filesystem::path& path, bool create, std::string& why)
 {
-    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    constexpr int common = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = -1;
+    // A file removed between the two opens is created on the second round.
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        if (create) fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | common, 0644);
+        if (fd < 0 && (!create || errno == EEXIST)) fd = ::open(path.c_str(), (create ? O_RDWR : O_RDONLY) | common);
+        if (fd < 0 && (!create || errno != ENOENT)) break;
+    }
     if (fd < 0) {
-        why = std::strerror(errno);
+        why = errno == ELOOP ? "it is a symbolic link, not a regular file" : std::strerror(errno);
         return -1;
     }
     struct stat status {};
@@ -59,7 +70,7 @@ std::string describe_holder(int fd, pid_t lock_pid)
     }
     // A holder in another process namespace shows as process 0: its record is all there is.
     if (lock_pid == 0) lock_pid = static_cast<pid_t>(record_pid);
-    if (!name.empty() && record_pid == lock_pid) return name + " (process " + std::to_string(lock_pid) + ")";
+    if (!name.empty() && record_pid == lock_pid) return printable(name) + " (process " + std::to_string(lock_pid) + ")";
     return "process " + std::to_string(lock_pid);
 }
 
@@ -79,7 +90,7 @@ MachineLock::MachineLock(const std::filesystem::path& machine_file, std::string_
     std::error_code ignored;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
     std::string why;
-    fd_ = open_lock_file(path, O_RDWR | O_CREAT, why);
+    fd_ = open_lock_file(path, true, why);
     if (fd_ < 0) throw MachineFileError("cannot lock the machine file " + machine_file.string() + " (" + path.string() + ": " + why + ")");
     // A holder that ends between the failed attempt and the question who
     // it was leaves nobody to name: then the machine is free, try again.
@@ -112,7 +123,7 @@ MachineLock::~MachineLock()
 std::optional<std::string> MachineLock::holder(const std::filesystem::path& machine_file)
 {
     std::string why;
-    int fd = open_lock_file(lock_path(machine_file), O_RDONLY, why);
+    int fd = open_lock_file(lock_path(machine_file), false, why);
     if (fd < 0) return std::nullopt; // no lock file: nobody ever held this machine
     std::optional<std::string> holder = current_holder(fd);
     ::close(fd);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <time.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -54,8 +55,31 @@ void emergency_restore()
     if (emergency.control_fd >= 0) (void)!::write(emergency.control_fd, emergency.restore, emergency.restore_length);
 }
 
+// The supervisor of a run passes on what was sent to it, so a signal sent to
+// the whole process group arrives twice in quick succession: one request.
+bool repeated(int number)
+{
+    constexpr long same_request_ns = 250'000'000;
+    static timespec first{};
+    timespec now{};
+    (void)clock_gettime(CLOCK_MONOTONIC, &now);
+    if (ending == 0) {
+        first = now;
+        return false;
+    }
+    long elapsed = (now.tv_sec - first.tv_sec) * 1'000'000'000L + (now.tv_nsec - first.tv_nsec);
+    return number == ending && elapsed < same_request_ns;
+}
+
+// Leaves the terminal's keypad and attributes as the shell expects them.
+std::string restore_sequence()
+{
+    return terminfo::output_capability("rmkx") + terminfo::output_capability("sgr0") + terminfo::output_capability("cnorm");
+}
+
 void on_ending_signal(int number)
 {
+    if (repeated(number)) return;
     if (ending != 0) {
         // The orderly stop did not come in time: restore and go at once.
         emergency_restore();
@@ -186,25 +210,29 @@ void Terminal::open(Use use)
     // the shell shares. With standard output going to a file or pipe, the
     // modes that make the keys send their terminfo sequences still go to the
     // terminal, which standard input is.
-    int terminal_fd = use == Use::screen ? output_fd : input_fd;
-    std::string path = "/proc/self/fd/" + std::to_string(terminal_fd);
-    control_fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    control_fd_owned_ = control_fd_ >= 0;
-    if (!control_fd_owned_ && use == Use::screen) control_fd_ = output_fd;
     const char* type = std::getenv("TERM");
     if (!type || !*type)
         throw FrontEndError("TERM is not set; it must name the terminal's type (such as xterm-256color or tmux)");
+    int terminal_fd = use == Use::keys_only ? input_fd : output_fd;
+    std::string path = "/proc/self/fd/" + std::to_string(terminal_fd);
+    control_fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    control_fd_owned_ = control_fd_ >= 0;
+    if (!control_fd_owned_ && use != Use::keys_only) control_fd_ = output_fd;
+    auto refuse = [this](const std::string& why) {
+        if (control_fd_owned_) ::close(control_fd_);
+        control_fd_owned_ = false;
+        control_fd_ = -1;
+        return FrontEndError(why);
+    };
     std::string why;
-    if (!terminfo::load(control_fd_ >= 0 ? control_fd_ : input_fd, why)) {
-        throw FrontEndError("the terminal (TERM=" + std::string(type) + ") cannot be used: " + why);
-    }
+    if (!terminfo::load(control_fd_ >= 0 ? control_fd_ : input_fd, why))
+        throw refuse("the terminal (TERM=" + std::string(type) + ") cannot be used: " + why);
     if (terminfo::move_sequence(0, 0).empty())
-        throw FrontEndError("the terminal cannot address the cursor; a terminal such as xterm or tmux is needed");
+        throw refuse("the terminal cannot address the cursor; a terminal such as xterm or tmux is needed");
     if (tcgetattr(input_fd, &emergency.saved) != 0)
-        throw FrontEndError(std::string("cannot read the terminal settings: ") + std::strerror(errno));
+        throw refuse(std::string("cannot read the terminal settings: ") + std::strerror(errno));
 
-    std::string restore = terminfo::output_capability("rmkx") + terminfo::output_capability("sgr0") +
-                          terminfo::output_capability("cnorm");
+    std::string restore = restore_sequence();
     emergency.restore_length = std::min(restore.size(), sizeof emergency.restore);
     std::memcpy(emergency.restore, restore.data(), emergency.restore_length);
     emergency.control_fd = control_fd_;
@@ -220,10 +248,12 @@ void Terminal::open(Use use)
     // Output processing stays on: a line end is still CR LF for anything
     // that reaches the terminal.
     // TCSANOW, as every change here: the others wait for the output to drain.
-    (void)tcflush(input_fd, TCIFLUSH);
+    // What was typed ahead is dropped where the program takes the terminal
+    // for itself, kept where it writes lines as from a batch file.
+    if (use != Use::lines) (void)tcflush(input_fd, TCIFLUSH);
     if (tcsetattr(input_fd, TCSANOW, &raw) != 0) {
         emergency.active = false;
-        throw FrontEndError(std::string("cannot set the terminal to raw input: ") + std::strerror(errno));
+        throw refuse(std::string("cannot set the terminal to raw input: ") + std::strerror(errno));
     }
     open_ = true;
     send("smkx"); // keys send the sequences terminfo lists for them
@@ -244,9 +274,7 @@ void Terminal::close()
 void Terminal::suspend()
 {
     if (!open_ || !foreground()) return; // the shell has it, as it had it
-    send("rmkx");
-    send("sgr0");
-    send("cnorm");
+    write(restore_sequence());
     flush();
     (void)tcsetattr(input_fd, TCSANOW, &emergency.saved);
 }
@@ -257,6 +285,23 @@ void Terminal::resume()
     (void)tcsetattr(input_fd, TCSANOW, &emergency.raw);
     send("smkx");
     flush();
+}
+
+TerminalKeeper::TerminalKeeper() { kept_ = isatty(input_fd) && tcgetattr(input_fd, &saved_) == 0; }
+
+bool TerminalKeeper::restore() const
+{
+    termios now{};
+    if (!kept_ || !in_foreground() || tcgetattr(input_fd, &now) != 0) return false;
+    bool changed = now.c_iflag != saved_.c_iflag || now.c_oflag != saved_.c_oflag || now.c_cflag != saved_.c_cflag ||
+                   now.c_lflag != saved_.c_lflag;
+    if (!changed) return false;
+    (void)tcsetattr(input_fd, TCSANOW, &saved_);
+    int fd = isatty(output_fd) ? output_fd : ::open("/proc/self/fd/0", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    std::string why;
+    if (fd >= 0 && getenv("TERM") && terminfo::load(fd, why)) (void)write_all(fd, restore_sequence() + "\r\n");
+    if (fd >= 0 && fd != output_fd) ::close(fd);
+    return true;
 }
 
 void Terminal::move_to(int row, int column) { output_ += terminfo::move_sequence(row, column); }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <termios.h>
 
 namespace platform::term {
 
@@ -47,11 +48,15 @@ public:
     static bool attached();
     static TerminalSize size();
 
-    // What the program shows in the terminal: the simulated screen, or
-    // nothing (its output goes elsewhere, only its keys come from here).
-    enum class Use : uint8_t { screen, keys_only };
+    // What the program shows in the terminal: the simulated screen; lines
+    // (its standard output, or the lines it writes before it takes the
+    // screen), which keep what was typed ahead for the program; or nothing
+    // (its output goes elsewhere, only its keys come from here).
+    enum class Use : uint8_t { screen, lines, keys_only };
 
     // Raw input, keypad transmit mode, terminfo loaded. Throws FrontEndError.
+    // Once open, it stays so for any other use: a program that writes lines
+    // and then takes the screen keeps its keys.
     void open(Use use);
     // Puts every setting back; safe to call more than once.
     void close();
@@ -77,6 +82,20 @@ private:
     int control_fd_ = -1; // where cursor addressing and modes go
     bool control_fd_owned_ = false;
     std::string output_;
+};
+
+// The terminal's settings before a run, for a process that outlives the one
+// that ran it: when that one died with the terminal still raw, restore()
+// puts the settings and the modes back, as Terminal::close() would have.
+class TerminalKeeper {
+public:
+    TerminalKeeper(); // keeps nothing when standard input is no terminal
+    // Whether the terminal had been left changed (and is now put back).
+    bool restore() const;
+
+private:
+    bool kept_ = false;
+    termios saved_{};
 };
 
 // Writes all of the text to a descriptor; gives the bytes written. Every

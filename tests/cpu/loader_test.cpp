@@ -106,7 +106,14 @@ TEST(DosRunner, WhatItCannotServeStopsTheRunWithOneLineNamingIt)
         {{0xB8, 0x00, 0x77, 0xCD, 0x21}, "unserved INT 21h AH=77h AL=00h called at 1000h:0103h"},
         {{0xB8, 0x05, 0x02, 0xCD, 0x13}, "unserved INT 13h AH=02h AL=05h called at 1000h:0103h"},
         {{0xB8, 0x00, 0x11, 0xCD, 0x2F}, "unserved INT 2Fh AH=11h AL=00h called at 1000h:0103h"},
-        {{0x90, 0x0F, 0xFF}, "processor stopped at 1000:0101 (bytes 0F FF 00 00): Invalid instruction (UC_ERR_INSN_INVALID)"},
+        {{0x90, 0x0F, 0xFF}, "invalid instruction at 1000h:0101h (bytes 0F FF 00 00)"},
+        // Far calls and jumps with a register operand: the engine's
+        // translator would end the process; the 386 faults.
+        {{0xFF, 0xD8}, "invalid instruction at 1000h:0100h (bytes FF D8 00 00)"},
+        {{0x90, 0x26, 0xFF, 0xE9}, "invalid instruction at 1000h:0101h (bytes 26 FF E9 00)"},
+        {{0x66, 0xFF, 0xDB}, "invalid instruction at 1000h:0100h (bytes 66 FF DB 00)"},
+        {{0xB8, 0x00, 0x00, 0x05, 0x34, 0x12, 0xFF, 0xD8}, "invalid instruction at 1000h:0106h (bytes FF D8 00 00)"},
+        {{0xCD, 0x06}, "unserved INT 06h AH=00h AL=00h called at 1000h:0100h"},
         {{0xEB, 0xFE}, "the program ran 1000000 instructions without ending"},
     };
     for (const Case& c : cases) {
@@ -114,6 +121,27 @@ TEST(DosRunner, WhatItCannotServeStopsTheRunWithOneLineNamingIt)
         Outcome outcome = run_image(s, c.image, {1'000'000, 60'000'000});
         EXPECT_EQ(outcome.stopped, c.line);
     }
+}
+
+// A program's own INT 6 handler gets the fault with the faulting
+// instruction's address, as on a 386: here it steps over the two bytes.
+TEST(DosRunner, InvalidInstructionGoesThroughTheProgramsInvalidOpcodeHandler)
+{
+    const Bytes program = {
+        0xB8, 0x06, 0x25,       // 100h mov ax, 2506h: set vector 6
+        0xBA, 0x0F, 0x01,       // 103h mov dx, 10Fh
+        0xCD, 0x21,             // 106h int 21h
+        0xFF, 0xD8,             // 108h call far ax: faults
+        0xB8, 0x2A, 0x4C,       // 10Ah mov ax, 4C2Ah
+        0xCD, 0x21,             // 10Dh int 21h
+        0x55, 0x8B, 0xEC,       // 10Fh push bp; mov bp, sp
+        0x83, 0x46, 0x02, 0x02, //      add word [bp+2], 2: past the two bytes
+        0x5D, 0xCF,             //      pop bp; iret
+    };
+    Scenario s;
+    Outcome outcome = run_image(s, program, {1'000'000, 60'000'000});
+    EXPECT_EQ(outcome.stopped, "");
+    EXPECT_EQ(outcome.exit_code, 0x2A);
 }
 
 TEST(DosRunner, DiskFailureGoesThroughTheProgramsCriticalErrorHandlerWithDos3Answers)

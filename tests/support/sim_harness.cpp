@@ -26,6 +26,7 @@ std::filesystem::path fresh_directory()
 Scenario::Scenario(MachineKind kind) : machine(fresh_directory()), directory_(machine.directory()), kind_(kind)
 {
     machine.set_driver(this);
+    machine.keep_records();
 }
 
 Scenario::~Scenario()

@@ -149,6 +149,21 @@ if [ -f "$dos/RATESET.EXE" ]; then
     expect_exit 1 "atsim run of an unserved call" "$atsim" run "$scratch/bad/RATESET.EXE"
     grep -q '^RATESET: unserved INT 21h AH=77h AL=00h called at 1000h:0103h$' "$scratch/err" ||
         fail "an unserved call gave: $(cat "$scratch/err")"
+    # A fault inside the CPU library ends the run, not atsim: one line with
+    # the guest address, exit 1, the machine as before the run (the program
+    # set register 3Dh first) and free again. The jump ends the block that
+    # the walk ahead of the engine looks at, so the engine meets the bytes.
+    printf '\xb0\x3d\xe6\x70\xb0\xa5\xe6\x71\xeb\x00\xff\xd8' >"$scratch/bad/RATESET.COM"
+    expect_exit 1 "atsim run of a program the CPU library faults on" "$atsim" run "$scratch/bad/RATESET.COM"
+    grep -q '^RATESET: CPU library fault (SIGABRT) after 1000h:0108h; machine unchanged$' \
+        "$scratch/err" || fail "a fault of the CPU library gave: $(cat "$scratch/err")"
+    expect_exit 0 "show after the fault" "$atsim" set 0x3e 0x01
+    grep -q '3Dh: A5' "$scratch/out" && fail "the machine was saved after a fault of the CPU library"
+    # DOS runs nothing but .COM and .EXE files.
+    printf '\xb8\x00\x4c\xcd\x21' >"$scratch/bad/RATESET.TXT"
+    expect_exit 1 "atsim run of a .TXT file" "$atsim" run "$scratch/bad/RATESET.TXT"
+    [ "$(cat "$scratch/err")" = "atsim: $scratch/bad/RATESET.TXT: only a .COM or .EXE file is a DOS program" ] ||
+        fail "atsim run of a .TXT file gave: $(cat "$scratch/err")"
 else
     fail "$dos/RATESET.EXE is missing: build the DOS programs first (script/build-dos)"
 fi

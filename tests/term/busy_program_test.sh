@@ -103,14 +103,30 @@ handler:
 bios: dd 0
 EOF
 
+# The CPU library faults on the bytes after the jump, with the screen taken.
+assemble CRASH <<'EOF'
+    mark 'crash'
+    mov al, 3Dh          ; CMOS register 3Dh := A5h, which must not be saved
+    out 70h, al
+    mov al, 0A5h
+    out 71h, al
+    jmp short .on
+.on:
+    db 0FFh, 0D8h        ; call far ax
+EOF
+
 state() { { [ -n "$1" ] && awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null; } || echo gone; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-# wait_state PID STATE SECONDS
+# Running, not stopped: a busy program is kept to the processor's pace, so
+# it sleeps (S) while it is ahead of real time.
+running() { case $(state "$1") in R | S) return 0 ;; esac; return 1; }
+
+# wait_state PID STATE SECONDS: STATE is a letter of /proc/PID/stat, or running
 wait_state() {
     local rounds=$(($3 * 20))
     while [ "$rounds" -gt 0 ]; do
-        [ "$(state "$1")" = "$2" ] && return 0
+        if [ "$2" = running ]; then running "$1" && return 0; else [ "$(state "$1")" = "$2" ] && return 0; fi
         sleep 0.05
         rounds=$((rounds - 1))
     done
@@ -131,7 +147,8 @@ gone_within() {
 }
 
 # start_run NAME MARK [job]: atsim run NAME.COM in the pane until it paints
-# MARK; its process id in $pid. A job of the shell's own, for job control;
+# MARK; its process id in $pid, that of the process running the engine
+# under it in $engine. A job of the shell's own, for job control;
 # else in a subshell, which tells its exit status whichever signal ended it
 # (the interactive shell drops the rest of its line after a SIGINT).
 start_run() {
@@ -141,9 +158,10 @@ start_run() {
         keys "clear; ($atsim run $1.COM; echo exit=\$?)" Enter
     fi
     wait_for "^$2" 5 || fail "$1 was not painted while it ran"
-    pid=$(pgrep -f "^$atsim run $1.COM" || true)
+    pid=$(pgrep -o -f "^$atsim run $1.COM" || true)
     [ -n "$pid" ] || fail "$1 is not running"
-    [ "$(state "$pid")" = R ] || fail "$1 is not busy (state $(state "$pid"))"
+    engine=$(pgrep -P "$pid" || true)
+    running "$engine" || fail "$1 is not running (state $(state "$engine"))"
 }
 
 # The terminal and the machine after a run has ended: the shell's settings,
@@ -170,7 +188,7 @@ for round in 1 2; do
     cmp -s "$scratch/before.stty" "$scratch/stopped.stty" ||
         fail "the shell did not get its terminal settings back while the busy program was stopped (round $round)"
     keys 'clear; fg; echo exit=$?' Enter
-    wait_state "$pid" R 2 || fail "fg did not continue the busy program (round $round)"
+    wait_state "$engine" running 2 || fail "fg did not continue the busy program (round $round)"
     wait_for '^busy loop' 3 || fail "fg did not paint the busy program again (round $round)"
     pane | grep -q 'Stopped' && fail "the screen was not drawn afresh after fg (round $round)"
 done
@@ -198,7 +216,7 @@ for case in "LOOP08:loop in INT 08h:chord:130" "LOOP09:loop in INT 09h:INT:130" 
     # Into the handler: the timer's comes by itself, the keyboard's on a key.
     [ "$name" = LOOP09 ] && keys x
     sleep 0.3
-    [ "$(state "$pid")" = R ] || fail "$name ended before it was ended (state $(state "$pid"))"
+    running "$engine" || fail "$name ended before it was ended (state $(state "$engine"))"
     if [ "$ending" = chord ]; then keys 'C-]'; else kill -"$ending" "$pid"; fi
     gone_within "$pid" 500 || fail "$ending did not end $name within 500 ms"
     echo "$ending to the end of $name: $took ms"
@@ -210,12 +228,56 @@ for case in "LOOP08:loop in INT 08h:chord:130" "LOOP09:loop in INT 09h:INT:130" 
     check_after "$name"
 done
 
+# The same busy program under each line presentation (its name picks one):
+# stopped and continued by job control with the shell's settings while it
+# is stopped, then ended by the stop chord with its one line.
+for name in CFGWATCH RATESET KEYSHOW; do
+    cp "$scratch/BUSY.COM" "$scratch/$name.COM"
+    keys "clear; $atsim run $name.COM" Enter
+    pid=
+    for attempt in $(seq 50); do
+        pid=$(pgrep -o -f "^$atsim run $name.COM" || true)
+        [ -n "$pid" ] && break
+        sleep 0.1
+    done
+    [ -n "$pid" ] || fail "busy $name.COM did not start"
+    sleep 0.5
+    engine=$(pgrep -P "$pid" || true)
+    running "$engine" || fail "busy $name.COM is not running (state $(state "$engine"))"
+    kill -TSTP "$pid"
+    wait_state "$pid" T 1 || fail "SIGTSTP did not stop busy $name.COM (state $(state "$pid"))"
+    wait_for 'Stopped' 3 || fail "the shell did not report busy $name.COM stopped"
+    keys 'stty -a > stopped.stty' Enter
+    sleep 0.3
+    cmp -s "$scratch/before.stty" "$scratch/stopped.stty" ||
+        fail "the shell did not get its terminal settings back while busy $name.COM was stopped"
+    keys 'clear; fg; echo exit=$?' Enter
+    wait_state "$engine" running 2 || fail "fg did not continue busy $name.COM"
+    sleep 0.3
+    keys 'C-]'
+    gone_within "$pid" 500 || fail "the stop chord did not end busy $name.COM within 500 ms"
+    echo "chord to the end of busy $name.COM: $took ms"
+    wait_for '^exit=130$' 3 || fail "the stop chord did not end busy $name.COM with exit 130"
+    [ "$(pane | grep -c 'ended by')" -eq 1 ] && pane | grep -q "^$name: ended by Ctrl+]\$" ||
+        fail "the stop chord did not end busy $name.COM with its one line"
+    check_after "busy $name.COM"
+done
+
+# A fault inside the CPU library: the terminal back as it was, one line,
+# exit 1, the machine as before the run and free again.
+keys "clear; ($atsim run CRASH.COM; echo exit=\$?)" Enter
+wait_for '^exit=1$' 5 || fail "a fault of the CPU library did not end the run with exit 1"
+pane | grep -q "^CRASH: CPU library fault (SIGABRT) after [0-9A-F]*h:[0-9A-F]*h; machine unchanged$" ||
+    fail "a fault of the CPU library did not say so in one line"
+check_after "CRASH"
+"$atsim" show | grep -q '3Dh: A5' && fail "the machine was saved after a fault of the CPU library"
+
 # Keys reach the busy program's INT 09h, Ctrl+C as one of them.
 start_run KEYS 'keys: 0'
 keys a b C-c
 wait_for '^keys: 3' 3 || fail "the keys typed did not reach the busy program's INT 09h"
 sleep 0.3
-[ "$(state "$pid")" = R ] || fail "Ctrl+C ended the busy program (state $(state "$pid"))"
+running "$engine" || fail "Ctrl+C ended the busy program (state $(state "$engine"))"
 keys 'C-]'
 gone_within "$pid" 500 || fail "the stop chord did not end the key-counting program within 500 ms"
 wait_for '^exit=130$' 3 || fail "the stop chord did not end the key-counting program with exit 130"
