@@ -10,17 +10,21 @@ test_packages="$dos_test_packages tmux nasm procps man-db clang libclang-rt-14-d
 screenshot_packages="python3 dosbox xvfb xdotool imagemagick"  # script/screenshots
 web_packages="nodejs chromium"                                 # script/web, the page's test, DOSBox-X tests (npm comes with nodejs)
 
-# Tells whether a package is installed, by dpkg's own record of it: a
-# package held at its version ("hold ok installed") is installed too.
-package_installed() {
-    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -Eqx "(install|hold) ok installed"
+# The packages among those named that are installed, by dpkg's own record
+# of them, one a line, in one query: a package held at its version ("hold
+# ok installed") is installed too.
+installed_packages() {
+    # dpkg-query fails for a package it never heard of; the others still count.
+    { dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true; } |
+        awk '($2 == "install" || $2 == "hold") && $3 == "ok" && $4 == "installed" { print $1 }'
 }
 
 ensure_packages() {
     local missing=()
-    local package
+    local package installed
+    installed=$'\n'$(installed_packages "$@")$'\n'
     for package in "$@"; do
-        package_installed "$package" || missing+=("$package")
+        [[ $installed == *$'\n'"$package"$'\n'* ]] || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
