@@ -55,6 +55,7 @@ std::unique_ptr<Block> BlockCounts::decode(uint32_t start, uint32_t size) const
     }
     block->decoded = at == size;
     block->count = static_cast<uint16_t>(block->starts.size());
+    if (!block->starts.empty()) block->last = block->starts.back();
     return block;
 }
 

@@ -20,6 +20,7 @@ struct Block {
     uint32_t start = 0; // linear address
     uint16_t size = 0;  // bytes
     uint16_t count = 0; // instructions
+    uint16_t last = 0;  // the offset of the last one
     bool decoded = false;      // false: the lengths did not add up to the size
     bool pushes_flags = false; // its first instruction is PUSHF
     std::vector<uint16_t> starts; // offset of each instruction

@@ -150,7 +150,6 @@ void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
     auto start = static_cast<uint32_t>(address);
-    cpu->watch_->last_linear = start;
     Block* block = cpu->blocks_.recent(start, size);
     if (block && !(cpu->current_ && cpu->cut_short(start, size)) && cpu->executed_ + block->count <= cpu->stop_at_) {
         cpu->count(*block);
@@ -174,8 +173,10 @@ void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size
     at_stop(engine, block);
 }
 
+// A block is counted as it begins: the last instruction it reports is its last.
 void RealModeCpu::count(Block& block)
 {
+    watch_->last_linear = block.start + block.last;
     block_base_ = executed_;
     executed_ += block.count;
     current_ = &block;
