@@ -11,6 +11,7 @@
 // virtual functions would keep every service in every program, file code
 // in programs that open no file. The host build keeps the interface below
 // for the simulated machine and the tests' machines.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -67,6 +68,10 @@ struct Window {
 };
 
 using FileHandle = uint16_t;
+
+// The longest name (a path) DOS takes, in bytes before its NUL: DOS reads
+// it into a buffer of 128 bytes.
+constexpr size_t longest_dos_name = 127;
 
 // Bits of a directory entry's attribute byte (function 43h).
 namespace file_attribute {

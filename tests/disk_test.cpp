@@ -203,6 +203,139 @@ TEST(Disk, FilePointerReadsAndWritesExactly)
     EXPECT_EQ(s.read_file("DATA"), std::string("012\0\0X", 6));
 }
 
+// Every name is packed as DOS packs it into a directory entry, eight and
+// three, upper case, its padding blanks and an empty extension's dot gone;
+// a character DOS refuses refuses the name. What the host then holds is
+// the packed name, and the name as given finds it again.
+TEST(Disk, NamesArePackedAsDosPacksThem)
+{
+    struct Case {
+        std::string name;
+        DosError create;
+        const char* host_file; // nullptr: nothing made
+    } cases[] = {
+        {"foo.", DosError::none, "FOO"},
+        {"BAR ", DosError::none, "BAR"},
+        {"baz .t  ", DosError::none, "BAZ.T"},
+        {"ABCDEFGHIJKL", DosError::none, "ABCDEFGH"},
+        {"LONGNAME.TEXT", DosError::none, "LONGNAME.TEX"},
+        {"{A}-!@#$.%&'", DosError::none, "{A}-!@#$.%&'"},
+        {"^_`~()", DosError::none, "^_`~()"},
+        {"CON ", DosError::none, nullptr}, // the device
+        {"con.", DosError::none, nullptr},
+        {"NUL  .TXT", DosError::none, nullptr},
+        {"CLOCK$", DosError::access_denied, nullptr},
+        {"A|B", DosError::path_not_found, nullptr},
+        {"A\x9B" "B", DosError::path_not_found, nullptr}, // a C1 byte
+        {"\xC9T\xC9", DosError::path_not_found, nullptr},
+        {"A\x1B" "B", DosError::path_not_found, nullptr},
+        {"A B", DosError::path_not_found, nullptr},
+        {" AB", DosError::path_not_found, nullptr},
+        {"A.B.C", DosError::path_not_found, nullptr},
+        {"FOO..", DosError::path_not_found, nullptr},
+        {".TXT", DosError::path_not_found, nullptr},
+        {" .TXT", DosError::path_not_found, nullptr},
+        {"\\", DosError::path_not_found, nullptr},
+        {"\\" + std::string(126, 'L'), DosError::none, "LLLLLLLL"}, // the longest name DOS reads
+        {"\\" + std::string(127, 'L'), DosError::path_not_found, nullptr},
+    };
+    Scenario s;
+    platform::Machine& m = s.machine;
+    std::vector<std::string> made;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileHandle handle = 0;
+        EXPECT_EQ(m.create_file(c.name, handle), c.create);
+        if (c.create != DosError::none) continue;
+        EXPECT_EQ(m.write_file(handle, bytes_of(c.name)).count, c.name.size());
+        EXPECT_EQ(m.close_file(handle), DosError::none);
+        if (!c.host_file) continue;
+        made.push_back(c.host_file);
+        EXPECT_EQ(s.read_file(c.host_file), c.name);
+        ASSERT_EQ(m.open_file(c.name, OpenAccess::read, handle), DosError::none);
+        EXPECT_EQ(m.close_file(handle), DosError::none);
+    }
+    for (const char* bad : {"A+B", "A,B", "A;B", "A=B", "A[B", "A]B", "A<B", "A>B", "A\"B", "A\x7F" "B", "A\xFF" "B", "A:B", "A*", "A?"}) {
+        SCOPED_TRACE(bad);
+        FileHandle handle = 0;
+        EXPECT_EQ(m.create_file(bad, handle), DosError::path_not_found);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(s.directory())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(names, made);
+    EXPECT_EQ(s.machine.open_files(), 0);
+}
+
+// DOS's answers for a handle that is not open, or not open for the call.
+TEST(Disk, HandleErrorsAreDosOwn)
+{
+    Scenario s;
+    platform::Machine& m = s.machine;
+    s.write_file("DATA", "data");
+    FileHandle reading = 0, writing = 0;
+    ASSERT_EQ(m.open_file("DATA", OpenAccess::read, reading), DosError::none);
+    ASSERT_EQ(m.open_file("DATA", OpenAccess::write, writing), DosError::none);
+    constexpr FileHandle never_opened = 19;
+    uint8_t buffer[4] = {};
+    uint32_t position = 0;
+    EXPECT_EQ(m.read_file(writing, buffer).error, DosError::access_denied);
+    EXPECT_EQ(m.write_file(reading, bytes_of("x")).error, DosError::access_denied);
+    EXPECT_EQ(m.read_file(never_opened, buffer).error, DosError::invalid_handle);
+    EXPECT_EQ(m.write_file(never_opened, bytes_of("x")).error, DosError::invalid_handle);
+    EXPECT_EQ(m.seek_file(never_opened, platform::SeekOrigin::start, 0, position), DosError::invalid_handle);
+    EXPECT_EQ(m.close_file(never_opened), DosError::invalid_handle);
+    EXPECT_EQ(m.close_file(reading), DosError::none);
+    EXPECT_EQ(m.read_file(reading, buffer).error, DosError::invalid_handle); // closed
+    EXPECT_EQ(m.close_file(reading), DosError::invalid_handle);
+    EXPECT_EQ(m.close_file(writing), DosError::none);
+    EXPECT_EQ(s.read_file("DATA"), "data");
+}
+
+// A DOS file's length is a 32-bit count: a write stops at FFFFFFFFh bytes
+// with the count it managed, as on a full disk, and the pointer still
+// wraps as DOS's arithmetic does. The file is sparse: two blocks.
+TEST(Disk, NoFileGrowsPastFourGibibytesLessOne)
+{
+    Scenario s;
+    platform::Machine& m = s.machine;
+    FileHandle handle = 0;
+    ASSERT_EQ(m.create_file("HUGE", handle), DosError::none);
+    uint32_t position = 0;
+    ASSERT_EQ(m.seek_file(handle, platform::SeekOrigin::start, static_cast<int32_t>(0xFFFFFFF0), position), DosError::none);
+    EXPECT_EQ(position, 0xFFFFFFF0u);
+    Transfer done = m.write_file(handle, bytes_of("0123456789ABCDEF0123456789ABCDEF"));
+    EXPECT_EQ(done.error, DosError::none);
+    EXPECT_EQ(done.count, 15);
+    done = m.write_file(handle, bytes_of("x"));
+    EXPECT_EQ(done.error, DosError::none);
+    EXPECT_EQ(done.count, 0);
+    EXPECT_EQ(std::filesystem::file_size(s.file("HUGE")), 0xFFFFFFFFu);
+    EXPECT_EQ(m.seek_file(handle, platform::SeekOrigin::end, -4, position), DosError::none);
+    EXPECT_EQ(position, 0xFFFFFFFBu);
+    uint8_t buffer[16] = {};
+    done = m.read_file(handle, buffer);
+    EXPECT_EQ(done.count, 4);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "BCDE");
+    EXPECT_EQ(m.read_file(handle, buffer).count, 0);
+    EXPECT_EQ(m.seek_file(handle, platform::SeekOrigin::current, 1, position), DosError::none);
+    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(m.close_file(handle), DosError::none);
+    EXPECT_EQ(std::filesystem::file_size(s.file("HUGE")), 0xFFFFFFFFu);
+}
+
+// A host file longer than DOS can have is none of DOS's.
+TEST(Disk, AHostFilePastFourGibibytesIsRefused)
+{
+    Scenario s;
+    s.write_file("HUGE", "");
+    std::filesystem::resize_file(s.file("HUGE"), 0x100000000);
+    FileHandle handle = 0;
+    EXPECT_EQ(s.machine.open_file("HUGE", OpenAccess::read, handle), DosError::access_denied);
+    EXPECT_EQ(s.machine.open_files(), 0);
+}
+
 // A tmpfs of a few pages, mounted beneath the temporary directory for one
 // test; the scenario's disk directory is made inside it.
 class SmallDisk : public testing::Test {

@@ -7,6 +7,28 @@
 
 namespace platform::cpu {
 
+namespace {
+
+// Whether the block can end in a far transfer, the only instructions that
+// change CS while the engine runs (an INT or a fault stops it): retf, iret,
+// jmp or call far to ptr16:16 or ptr16:32, or through memory (FF /3, FF /5,
+// with any addressing). It looks only at the block's last bytes; a match by
+// chance costs a read of CS, nothing more.
+bool may_end_in_far_transfer(const std::vector<uint8_t>& bytes)
+{
+    auto back = [&](size_t count) -> uint8_t { return bytes.size() >= count ? bytes[bytes.size() - count] : 0x90; };
+    if (back(1) == 0xCB || back(1) == 0xCF || back(3) == 0xCA) return true;
+    for (size_t count : {5, 7})
+        if (back(count) == 0xEA || back(count) == 0x9A) return true;
+    for (size_t count = 2; count <= 7; ++count) {
+        uint8_t reg = (back(count - 1) >> 3) & 7;
+        if (back(count) == 0xFF && (reg == 3 || reg == 5)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 uint16_t Block::index_at(uint32_t offset) const
 {
     auto at = std::lower_bound(starts.begin(), starts.end(), offset);
@@ -35,6 +57,7 @@ std::unique_ptr<Block> BlockCounts::decode(uint32_t start, uint32_t size) const
     block->size = static_cast<uint16_t>(size);
     block->bytes.resize(size);
     copy(start, block->bytes.data(), size);
+    block->may_end_in_far_transfer = may_end_in_far_transfer(block->bytes);
     uint8_t head[16] = {}, mask[16] = {};
     for (uint32_t index = 0; index < 16 && index < size; ++index) {
         head[index] = block->bytes[index];

@@ -23,6 +23,7 @@ struct Block {
     uint16_t last = 0;  // the offset of the last one
     bool decoded = false;      // false: the lengths did not add up to the size
     bool pushes_flags = false; // its first instruction is PUSHF
+    bool may_end_in_far_transfer = false; // and so change CS
     std::vector<uint16_t> starts; // offset of each instruction
     std::vector<uint16_t> ports;  // index of each instruction that reaches a port
     std::vector<uint8_t> bytes;

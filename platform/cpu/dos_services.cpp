@@ -23,7 +23,6 @@ constexpr uint8_t first_file_handle = 5; // 0-4 are the standard devices
 constexpr uint16_t standard_output = 1;
 constexpr uint16_t standard_error = 2;
 constexpr uint8_t boot_drive = 2; // C:
-constexpr size_t longest_name = 128;
 
 // AH at INT 24h entry.
 namespace critical_flags {
@@ -123,7 +122,8 @@ void Runner::file_service(uint8_t function)
     uint16_t ds = cpu_.get(Register::ds), dx = cpu_.get(Register::dx);
     uint16_t bx = cpu_.get(Register::bx), cx = cpu_.get(Register::cx);
     uint8_t al = cpu_.low(Register::ax);
-    auto name = [&] { return guest_string(ds, dx, '\0', longest_name); };
+    // One byte more than a name may have: a name without its NUL there is too long.
+    auto name = [&] { return guest_string(ds, dx, '\0', longest_dos_name + 1); };
     switch (function) {
     case dos_function::create_file:
     case dos_function::open_file: {
@@ -142,10 +142,8 @@ void Runner::file_service(uint8_t function)
         std::vector<uint8_t> buffer(cx);
         Transfer done = machine_.read_file(bx, buffer);
         if (done.error == DosError::none) {
-            // What lands in the ROM is dropped there; code the engine has
-            // run from these bytes is translated afresh.
+            // What lands in the ROM is dropped there.
             memory_.write(ds, dx, std::span(buffer).first(std::min<size_t>(done.count, buffer.size())));
-            if (done.count) cpu_.forget_code(ds, dx, done.count);
         }
         dos_result(done.error, done.count);
         return;
@@ -184,7 +182,7 @@ void Runner::file_service(uint8_t function)
         return;
     }
     case dos_function::rename_file: {
-        std::string to = guest_string(cpu_.get(Register::es), cpu_.get(Register::di), '\0', longest_name);
+        std::string to = guest_string(cpu_.get(Register::es), cpu_.get(Register::di), '\0', longest_dos_name + 1);
         dos_result(machine_.rename_file(name(), to));
         return;
     }

@@ -33,6 +33,18 @@ int engine_register(Register which)
     return UC_X86_REG_INVALID;
 }
 
+// Real mode reaches 64 KiB - 16 bytes past the megabyte (FFFF:FFFFh); with
+// the A20 gate off, as an AT starts DOS, that is the bottom of memory again.
+constexpr uint32_t wrap = 0x10000;
+
+RunStopped code_past_segment(uint16_t cs, uint64_t offset)
+{
+    char line[128];
+    std::snprintf(line, sizeof line, "processor: the code at %04X:%04llX runs past offset FFFFh of its segment, where a 386 faults",
+                  cs, static_cast<unsigned long long>(offset));
+    return RunStopped(line);
+}
+
 // The runner's own code runs inside an engine hook: a fault there is the
 // runner's, not the engine's.
 struct OutsideEngine {
@@ -70,11 +82,9 @@ RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory)
 {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &engine_), "starting the processor");
     // The machine's megabyte in place, so that the program and every host
-    // service see the same bytes; the ROM readable only. Real mode reaches
-    // 64 KiB - 16 bytes past the megabyte (FFFF:FFFFh); with the A20 gate off,
-    // as an AT starts DOS, that is the bottom of memory again.
+    // service see the same bytes; the ROM readable only; the bottom 64 KiB
+    // once more past the megabyte.
     uint8_t* host = memory_.processor_view();
-    constexpr uint32_t wrap = 0x10000;
     map(0, sim::GuestMemory::rom_start, UC_PROT_ALL, host);
     map(sim::GuestMemory::rom_start, sim::GuestMemory::rom_size, UC_PROT_READ | UC_PROT_EXEC, host + sim::GuestMemory::rom_start);
     map(sim::GuestMemory::size, wrap, UC_PROT_ALL, host);
@@ -82,7 +92,8 @@ RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory)
     check(uc_hook_add(engine_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&rom_write), this, 1, 0),
           "dropping writes into the ROM");
     // Time runs by the instruction, counted a block at a time: a hook on
-    // every instruction would cost the engine most of its speed.
+    // every instruction would cost the engine most of its speed. The same
+    // hook keeps the code inside its segment.
     check(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&enter_block), this, 1, 0),
           "counting instructions");
     check(uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_instruction), this, 1, 0),
@@ -108,10 +119,18 @@ void RealModeCpu::map(uint32_t start, uint32_t size, uint32_t protection, uint8_
     check(uc_mem_map_ptr(engine_, start, size, protection, host), "mapping memory");
 }
 
-void RealModeCpu::forget_code(uint16_t segment, uint16_t offset, size_t count)
+// Host code writes the memory in place, unseen by the engine: what it
+// translated from those bytes is dropped, under each address they have.
+void RealModeCpu::forget_written_code()
 {
-    uint32_t start = sim::GuestMemory::linear(segment, offset);
-    check(uc_ctl_remove_cache(engine_, start, uint64_t{start} + count), "forgetting translated code");
+    sim::GuestMemory::Written written = memory_.take_written();
+    for (size_t index = 0; index < written.count; ++index) {
+        auto [start, end] = written.spans[index];
+        check(uc_ctl_remove_cache(engine_, start, end), "forgetting translated code");
+        if (start < wrap)
+            check(uc_ctl_remove_cache(engine_, uint64_t{sim::GuestMemory::size} + start, uint64_t{sim::GuestMemory::size} + std::min(end, wrap)),
+                  "forgetting translated code");
+    }
 }
 
 uint16_t RealModeCpu::get(Register which) const
@@ -151,7 +170,9 @@ void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size
     auto* cpu = static_cast<RealModeCpu*>(self);
     auto start = static_cast<uint32_t>(address);
     Block* block = cpu->blocks_.recent(start, size);
-    if (block && !(cpu->current_ && cpu->cut_short(start, size)) && cpu->executed_ + block->count <= cpu->stop_at_) {
+    if (block && !cpu->may_change_cs_ && cpu->inside_code_segment(start, size) && !(cpu->current_ && cpu->cut_short(start, size)) &&
+        cpu->executed_ + block->count <= cpu->stop_at_) {
+        cpu->may_change_cs_ = block->may_end_in_far_transfer;
         cpu->count(*block);
         return;
     }
@@ -165,12 +186,37 @@ void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size
     uint64_t count_if_cut =
         current_ && cut_short(start, size) ? block_base_ + current_->index_at(start - current_->start) : UINT64_MAX;
     Block& block = blocks_.find(start, size);
+    if (!within_segment(engine, block)) {
+        current_ = nullptr;
+        uc_emu_stop(engine);
+        return;
+    }
     if (count_if_cut != UINT64_MAX && block.count == 1) executed_ = count_if_cut;
     if (executed_ + block.count <= stop_at_) {
         count(block);
         return;
     }
     at_stop(engine, block);
+}
+
+// The engine runs on past offset FFFFh, where a 386 raises exception 13: a
+// block that reaches there ends the run before it starts. A transfer there
+// starts a block, and running on into it is within the block's length.
+// Reading CS costs more than most blocks take to run, so it is read only
+// after a block that may have changed it, or for a block outside the
+// segment it had when last read. A block's bytes are looked at before it
+// runs, as the engine translated them: what it writes cannot hide it.
+bool RealModeCpu::within_segment(uc_struct* engine, const Block& block)
+{
+    bool after_far_transfer = std::exchange(may_change_cs_, block.may_end_in_far_transfer);
+    if (!after_far_transfer && inside_code_segment(block.start, block.size)) return true;
+    uint32_t cs = 0;
+    uc_reg_read(engine, UC_X86_REG_CS, &cs);
+    code_segment_base_ = uint64_t{cs & 0xFFFF} * 16;
+    uint64_t offset = block.start - code_segment_base_;
+    if (offset + block.size <= segment_bytes) return true;
+    failure_ = std::make_exception_ptr(code_past_segment(static_cast<uint16_t>(cs), offset));
+    return false;
 }
 
 // A block is counted as it begins: the last instruction it reports is its last.
@@ -380,6 +426,9 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
 {
     uint16_t cs = get(Register::cs);
     uint16_t ip = get(Register::ip);
+    forget_written_code();
+    code_segment_base_ = uint64_t{cs} * 16;
+    may_change_cs_ = false;
     stop_at_ = executed_ + most_instructions;
     vector_.reset();
     std::optional<uint16_t> breaker = engine_breaker_ahead(cs, ip);
@@ -402,9 +451,16 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     if (resume_at_) {
         // The engine's own IP is not to be trusted after a stop in mid-block.
-        set(Register::ip, static_cast<uint16_t>(*resume_at_ - uint32_t{get(Register::cs)} * 16));
+        uint64_t offset = *resume_at_ - uint64_t{get(Register::cs)} * 16;
+        if (offset >= segment_bytes) throw code_past_segment(get(Register::cs), offset);
+        set(Register::ip, static_cast<uint16_t>(offset));
         return Stop{Stop::Why::count_reached};
     }
+    // An INT or HLT that ends at offset FFFFh leaves IP at 0, as on a 386;
+    // a fault's EIP is its instruction's.
+    uint32_t eip = 0;
+    check(uc_reg_read(engine_, UC_X86_REG_EIP, &eip), "reading a register");
+    if (eip > segment_bytes || (error != UC_ERR_OK && eip == segment_bytes)) throw code_past_segment(get(Register::cs), eip);
     if (error == UC_ERR_INSN_INVALID) {
         // The engine reports INT 6 as the fault of that number, at the instruction.
         uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);

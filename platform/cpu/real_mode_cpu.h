@@ -48,10 +48,6 @@ public:
     RealModeCpu(const RealModeCpu&) = delete;
     RealModeCpu& operator=(const RealModeCpu&) = delete;
 
-    // Host code wrote these bytes, which may hold code the engine has
-    // translated already.
-    void forget_code(uint16_t segment, uint16_t offset, size_t count);
-
     uint16_t get(Register which) const;
     void set(Register which, uint16_t value);
     uint8_t high(Register which) const { return static_cast<uint8_t>(get(which) >> 8); }
@@ -60,7 +56,8 @@ public:
     uint16_t pop();
 
     // Runs from CS:IP until one of: an INT instruction (its vector, with IP
-    // after it), the given number of instructions, a halt, or a fault.
+    // after it), the given number of instructions, a halt, or a fault. What
+    // host code wrote into the memory meanwhile is run as it now stands.
     struct Stop {
         // invalid_instruction: CS:IP is at an instruction a 386 faults on
         // (interrupt 6), not yet executed.
@@ -79,6 +76,12 @@ private:
     static void port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self);
     static bool rom_write(uc_struct* engine, int type, uint64_t address, int size, int64_t value, void* self);
     void enter_block_slowly(uc_struct* engine, uint32_t start, uint32_t size);
+    static constexpr uint64_t segment_bytes = 0x10000;
+    bool within_segment(uc_struct* engine, const Block& block);
+    bool inside_code_segment(uint64_t start, uint32_t size) const
+    {
+        return start >= code_segment_base_ && start + size <= code_segment_base_ + segment_bytes;
+    }
     void at_stop(uc_struct* engine, Block& block);
     void count(Block& block);
     bool cut_short(uint32_t address, uint32_t size) const;
@@ -86,6 +89,7 @@ private:
     void count_to_interrupt(uint8_t vector);
     int start(uint32_t address, uint64_t until); // the engine's error
     void set_trap(bool on);
+    void forget_written_code();
     void undo_rom_write();
     std::optional<uint16_t> engine_breaker_ahead(uint16_t cs, uint16_t ip) const;
     void check(int error, const char* what) const;
@@ -107,9 +111,11 @@ private:
     // Single-stepping the last instructions before a stop inside a block.
     bool stepping_ = false;
     EngineWatch* watch_ = nullptr; // where the slice stands, for a supervisor
+    uint64_t code_segment_base_ = 0; // CS's, as last read
+    bool may_change_cs_ = false; // the block that runs now may end in a far transfer
     std::optional<uint8_t> vector_;
     std::optional<uint64_t> resume_at_;
-    std::exception_ptr failure_; // thrown by a port's owner inside the engine
+    std::exception_ptr failure_; // thrown by a port's owner inside the engine, or a hook's stop
 };
 
 } // namespace platform::cpu

@@ -40,10 +40,33 @@ void GuestMemory::write(uint16_t segment, uint16_t offset, std::span<const uint8
     size_t done = 0;
     while (done < bytes.size()) {
         size_t piece = std::min<size_t>(bytes.size() - done, size - at);
-        if (at < rom_start) std::memcpy(bytes_ + at, bytes.data() + done, std::min<size_t>(piece, rom_start - at));
+        if (at < rom_start) {
+            size_t kept = std::min<size_t>(piece, rom_start - at);
+            std::memcpy(bytes_ + at, bytes.data() + done, kept);
+            note_written(at, at + static_cast<uint32_t>(kept));
+        }
         done += piece;
         at = (at + static_cast<uint32_t>(piece)) & (size - 1);
     }
+}
+
+void GuestMemory::note_new_span(uint32_t start, uint32_t end)
+{
+    Span* spans = written_.spans.data();
+    for (size_t index = 0; index < written_.count; ++index) {
+        if (start <= spans[index].end && end >= spans[index].start) {
+            spans[index] = Span{std::min(start, spans[index].start), std::max(end, spans[index].end)};
+            return;
+        }
+    }
+    if (written_.count < Written::most) {
+        spans[written_.count++] = Span{start, end};
+        return;
+    }
+    // Full: the new span joins the one it lies nearest to.
+    auto gap = [&](const Span& span) { return start > span.end ? start - span.end : span.start > end ? span.start - end : 0; };
+    Span* nearest = std::min_element(spans, spans + written_.count, [&](const Span& a, const Span& b) { return gap(a) < gap(b); });
+    *nearest = Span{std::min(start, nearest->start), std::max(end, nearest->end)};
 }
 
 void GuestMemory::install_rom(std::span<const uint8_t, rom_size> image)

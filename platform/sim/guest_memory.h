@@ -8,10 +8,13 @@
 // second byte is at the next offset of the same segment (offset FFFFh wraps
 // to 0). The ROM (F0000h-FFFFFh) takes no write from here: what is written
 // there is dropped, as on the AT.
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 namespace platform::sim {
 
@@ -39,7 +42,9 @@ public:
     void put_byte(uint16_t segment, uint16_t offset, uint8_t value)
     {
         uint32_t at = linear(segment, offset);
-        if (at < rom_start) bytes_[at] = value;
+        if (at >= rom_start) return;
+        bytes_[at] = value;
+        note_written(at, at + 1);
     }
     void put_word(uint16_t segment, uint16_t offset, uint16_t value)
     {
@@ -61,11 +66,38 @@ public:
     // everything host code does goes through the accessors above.
     uint8_t* processor_view() { return bytes_; }
 
+    // Where host code wrote since a processor last asked, which may hold
+    // code that the processor translated before: a few spans of linear
+    // addresses, below the ROM. Spans that touch are one, and once there
+    // are as many as the record holds a new one joins the nearest, so the
+    // record stays this small whatever is written.
+    struct Span {
+        uint32_t start = 0, end = 0;
+    };
+    struct Written {
+        static constexpr size_t most = 8;
+        std::array<Span, most> spans{};
+        size_t count = 0;
+    };
+    Written take_written() { return std::exchange(written_, Written{}); }
+
 private:
+    void note_written(uint32_t start, uint32_t end)
+    {
+        Span& last = written_.spans[written_.count ? written_.count - 1 : 0];
+        if (written_.count && start <= last.end && end >= last.start) {
+            last = Span{std::min(start, last.start), std::max(end, last.end)};
+            return;
+        }
+        note_new_span(start, end);
+    }
+    void note_new_span(uint32_t start, uint32_t end);
+
     struct Block;
     std::unique_ptr<Block> block_;
     uint8_t* bytes_;
     std::unique_ptr<uint8_t[]> rom_;
+    Written written_;
 };
 
 } // namespace platform::sim

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,10 +16,13 @@ namespace {
 
 using Device = DosDevice;
 
+// DOS's names have one case; only the ASCII letters have another.
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 std::string upper(std::string_view name)
 {
     std::string result(name);
-    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : result) c = upper(c);
     return result;
 }
 
@@ -38,12 +40,50 @@ EntryKind entry_kind(int directory_fd, const std::string& entry)
     return EntryKind::other;
 }
 
-Device device_named(std::string_view name)
+// What DOS takes in a file name besides the letters and digits. The bytes
+// from 80h up, which DOS reads as letters of its code page, are refused:
+// every name the disk gives the host is plain ASCII.
+bool name_character(char c)
 {
-    std::string base = upper(name.substr(0, name.find('.')));
+    constexpr std::string_view punctuation = "!#$%&'()-@^_`{}~";
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           punctuation.find(c) != std::string_view::npos;
+}
+
+// One part of a name as DOS packs it into a directory entry: blanks at its
+// end are the entry's padding, what passes the part's length is dropped,
+// as DOS drops it. Nothing when a character is one DOS refuses.
+std::optional<std::string> packed_part(std::string_view part, size_t longest)
+{
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    std::string packed;
+    for (char c : part) {
+        if (!name_character(c)) return std::nullopt;
+        if (packed.size() < longest) packed += upper(c);
+    }
+    return packed;
+}
+
+// A name of eight and three: "FOO." is FOO, "CON " is CON, "LONGNAME.TEXT"
+// is LONGNAME.TEX. Neither "." nor ".." nor a name with an empty base or a
+// second dot is a file.
+std::optional<std::string> packed_name(std::string_view name, std::string& base)
+{
+    size_t dot = name.find('.');
+    std::string_view extension = dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1);
+    if (extension.find('.') != std::string_view::npos) return std::nullopt;
+    auto packed_base = packed_part(name.substr(0, dot), 8);
+    auto packed_extension = packed_part(extension, 3);
+    if (!packed_base || !packed_extension || packed_base->empty()) return std::nullopt;
+    base = *packed_base;
+    return packed_extension->empty() ? base : base + "." + *packed_extension;
+}
+
+Device device_named(const std::string& base)
+{
     if (base == "NUL") return Device::null;
     if (base == "CON") return Device::console;
-    for (const char* refused : {"AUX", "PRN", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"})
+    for (const char* refused : {"AUX", "PRN", "CLOCK$", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"})
         if (base == refused) return Device::refused;
     return Device::none;
 }
@@ -51,29 +91,30 @@ Device device_named(std::string_view name)
 // A name as the simulated DOS reads it. The disk is drive C: and its one
 // directory is the root, so "C:", a leading backslash (or slash, which
 // DOS takes as one too) and nothing else may stand before the file name.
+// A device is itself with any extension, in any directory.
 struct DosName {
     Device device = Device::none;
-    std::string file; // upper case; empty when the name reaches no file of the disk
+    std::string file; // packed; empty when the name reaches no file of the disk
 };
 
 DosName parse_name(std::string_view name)
 {
     DosName parsed;
-    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) return parsed;
+    if (name.size() > longest_dos_name) return parsed;
     if (name.size() >= 2 && name[1] == ':') {
         if (name[0] != 'C' && name[0] != 'c') return parsed; // no other drive is simulated
         name.remove_prefix(2);
     }
     size_t last = name.find_last_of("\\/");
     std::string_view file = last == std::string_view::npos ? name : name.substr(last + 1);
-    parsed.device = device_named(file);
+    std::string base;
+    std::optional<std::string> packed = packed_name(file, base);
+    if (!packed) return parsed;
+    parsed.device = device_named(base);
     if (parsed.device != Device::none) return parsed;
     std::string_view directory = name.substr(0, name.size() - file.size());
     if (directory.size() > 1 || (directory.size() == 1 && directory[0] != '\\' && directory[0] != '/')) return parsed;
-    // Neither "." nor ".." nor any name with an empty base is a file DOS can name.
-    if (file.empty() || file.size() > 12 || file[0] == '.' || file.find_first_of(":*?") != std::string_view::npos)
-        return parsed;
-    parsed.file = upper(file);
+    parsed.file = *packed;
     return parsed;
 }
 
@@ -91,6 +132,9 @@ DosError dos_error_from_errno(int error, bool writing)
     default: return DosError::access_denied; // ELOOP (a link), EACCES, EPERM, ENOSPC for a new entry, ...
     }
 }
+
+// A DOS file's length is a 32-bit count.
+constexpr uint64_t largest_file = 0xFFFFFFFF;
 
 bool disk_full(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
@@ -248,6 +292,7 @@ DosError SimDisk::add_file(const std::string& entry, OpenAccess access, int flag
     // What stands under the name may have changed since it was looked at.
     struct stat status {};
     if (::fstat(file->fd, &status) != 0 || !S_ISREG(status.st_mode)) return DosError::access_denied;
+    if (static_cast<uint64_t>(status.st_size) > largest_file) return DosError::access_denied; // no DOS file is this long
     file->access = access;
     file->entry = entry;
     return add_handle(std::move(file), handle);
@@ -291,12 +336,13 @@ DosError SimDisk::close_file(FileHandle handle,
 Transfer SimDisk::read_file(FileHandle handle, std::span<uint8_t> buffer)
 {
     auto it = files_.find(handle);
-    if (it == files_.end() || it->second->access == OpenAccess::write) return Transfer{0, DosError::invalid_handle};
+    if (it == files_.end()) return Transfer{0, DosError::invalid_handle};
+    if (it->second->access == OpenAccess::write) return Transfer{0, DosError::access_denied};
     OpenFile& file = *it->second;
     // NUL holds nothing; the console's keyboard is not read: at its end at once.
     if (file.device != Device::none) return Transfer{0, DosError::none};
     if (DosError error = check_disk(false); error != DosError::none) return Transfer{0, error};
-    HostTransfer done = read_at(file.fd, buffer, file.position);
+    HostTransfer done = read_at(file.fd, buffer.first(std::min<uint64_t>(buffer.size(), largest_file - file.position)), file.position);
     if (done.count == 0 && done.error) return Transfer{0, dos_error_from_errno(done.error, false)};
     file.position += static_cast<uint32_t>(done.count);
     return Transfer{static_cast<uint16_t>(done.count), DosError::none};
@@ -305,7 +351,8 @@ Transfer SimDisk::read_file(FileHandle handle, std::span<uint8_t> buffer)
 Transfer SimDisk::write_file(FileHandle handle, std::span<const uint8_t> bytes)
 {
     auto it = files_.find(handle);
-    if (it == files_.end() || it->second->access == OpenAccess::read) return Transfer{0, DosError::access_denied};
+    if (it == files_.end()) return Transfer{0, DosError::invalid_handle};
+    if (it->second->access == OpenAccess::read) return Transfer{0, DosError::access_denied};
     OpenFile& file = *it->second;
     if (file.device == Device::null) return Transfer{static_cast<uint16_t>(bytes.size()), DosError::none};
     if (file.device == Device::console)
@@ -319,7 +366,10 @@ Transfer SimDisk::write_file(FileHandle handle, std::span<const uint8_t> bytes)
         }
         return Transfer{0, DosError::none};
     }
+    // Past the largest file DOS can have, nothing is written, as on a full disk.
+    bytes = bytes.first(std::min<uint64_t>(bytes.size(), largest_file - file.position));
     if (condition_ == DiskCondition::full) bytes = bytes.first(std::min<size_t>(bytes.size(), free_bytes_));
+    if (bytes.empty()) return Transfer{0, DosError::none};
     HostTransfer done = write_at(file.fd, bytes, file.position);
     // On a full disk DOS writes what fits and says how much, with no error.
     if (done.count == 0 && done.error && !disk_full(done.error))

@@ -20,7 +20,8 @@ enum class DiskCondition : uint8_t { ok, write_protected, full, not_ready };
 
 // The names DOS keeps for its character devices, with any extension, in
 // any directory; none of them is ever a host file. NUL and CON are served,
-// the ports are not simulated and are refused as a name DOS may not use.
+// the ports and CLOCK$ are not simulated and are refused as a name DOS may
+// not use.
 enum class DosDevice : uint8_t { none, null, console, refused };
 
 class SimDisk {

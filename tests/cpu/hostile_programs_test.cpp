@@ -5,6 +5,7 @@
 // sanitizers of the test build watch the rest).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -342,4 +343,157 @@ TEST(HostilePrograms, NamesStayBeneathTheDiskDirectory)
         }
         std::filesystem::remove_all(outside);
     }
+}
+
+// Names under the runner are the disk's: packed as DOS packs them, or
+// refused with DOS's error, and only the packed name becomes a host file.
+TEST(HostilePrograms, NamesBecomeHostFilesOnlyAsDosPacksThem)
+{
+    struct Case {
+        std::string name;
+        int exit_code;
+        const char* host_file;
+    } cases[] = {
+        {"foo.", 0, "FOO"},
+        {"ABCDEFGHIJKL", 0, "ABCDEFGH"},
+        {"long.text", 0, "LONG.TEX"},
+        {"CON ", 0, nullptr},
+        {"A|B", 3, nullptr},
+        {"A\x9B[2J", 3, nullptr},
+        {"A.B.C", 3, nullptr},
+        {"/" + std::string(127, 'L'), 3, nullptr}, // longer than DOS reads
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scenario s;
+        Outcome outcome = run_image(s, create_and_write(c.name), bounds);
+        EXPECT_EQ(outcome.exit_code, c.exit_code) << outcome.stopped;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(s.directory())) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> expected{"T.EXE"};
+        if (c.host_file) expected.insert(expected.begin(), c.host_file);
+        EXPECT_EQ(names, expected);
+        if (c.host_file) {
+            EXPECT_EQ(contents(s.file(c.host_file)).size(), 4u);
+        }
+    }
+}
+
+// A seek to FFFFFFF0h and a write of 32 bytes: DOS writes the 15 that fit
+// below its largest file and says so, with no error (AL: the count).
+TEST(HostilePrograms, AWritePastTheLargestFileMovesWhatFits)
+{
+    Code code;
+    code.dx(0).cx(0).raw({0xB4, 0x3C, 0xCD, 0x21, 0x89, 0xC3}); // create; mov bx,ax
+    code.cx(0xFFFF).dx(0xFFF0).call(0x21, 0x4200);              // seek from the start
+    code.cx(32).dx(0).call(0x21, 0x4000).raw({0x73, 0x02, 0xB0, 0xEE}).exit_with_al(); // write; jnc; al=EEh
+    auto at = static_cast<uint16_t>(0x100 + code.bytes.size());
+    code.bytes[1] = Code::lo(at);
+    code.bytes[2] = Code::hi(at);
+    for (char c : std::string("HUGE")) code.bytes.push_back(static_cast<uint8_t>(c));
+    code.bytes.push_back(0);
+    Scenario s;
+    Outcome outcome = run_image(s, code.bytes, bounds);
+    EXPECT_EQ(outcome.stopped, "");
+    EXPECT_EQ(outcome.exit_code, 15);
+    EXPECT_EQ(std::filesystem::file_size(s.file("HUGE")), 0xFFFFFFFFu);
+}
+
+// A 386 faults on code past offset FFFFh of its segment; the run ends
+// there with its line, before the code beyond runs. The code beyond is
+// at 1000:10000h (2000:0000h): a store to 0000:0500h, then jmp $.
+TEST(HostilePrograms, CodePastOffsetFFFFhEndsTheRun)
+{
+    // A relative transfer's last `width` bytes are its displacement to `target`.
+    auto program = [](std::initializer_list<uint8_t> transfer, size_t width = 0, uint32_t target = 0) {
+        Code code;
+        code.ds(0x2000).word_at(0, 0x06C6).word_at(2, 0x0500).word_at(4, 0xEB5A).byte_at(6, 0xFE);
+        code.ds(0x1000);
+        for (uint16_t at = 0xFFF0; at != 0; at += 2) code.word_at(at, 0x9090); // nops to the segment's end
+        code.ds(0);
+        auto end = static_cast<uint32_t>(0x100 + code.bytes.size() + transfer.size());
+        code.raw(transfer);
+        for (size_t index = 0; index < width; ++index)
+            code.bytes[code.bytes.size() - width + index] = static_cast<uint8_t>((target - end) >> (8 * index));
+        return code.exit(0).bytes;
+    };
+    struct Case {
+        const char* what;
+        Bytes image;
+        const char* at; // the line's address, or the start of it
+    } cases[] = {
+        {"o32 jmp far", program({0x66, 0xEA, 0x00, 0x00, 0x01, 0x00, 0x00, 0x10}), "1000:10000 "},
+        {"o32 jmp near", program({0x66, 0xE9, 0, 0, 0, 0}, 4, 0x10000), "1000:10000 "},
+        {"o32 ret", program({0x66, 0x68, 0x00, 0x00, 0x01, 0x00, 0x66, 0xC3}), "1000:10000 "},
+        {"o32 jmp eax", program({0x66, 0xB8, 0x00, 0x00, 0x01, 0x00, 0x66, 0xFF, 0xE0}), "1000:10000 "},
+        {"running on from FFF0h", program({0xE9, 0, 0}, 2, 0xFFF0), "1000:"}, // the engine's block may start at FFF0h
+        {"o32 jmp far out of the memory", program({0x66, 0xEA, 0x00, 0x00, 0x10, 0x00, 0xFF, 0xFF}), "FFFF:100000 "},
+    };
+    const std::string end = " runs past offset FFFFh of its segment, where a 386 faults";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scenario s;
+        Outcome outcome = run_image(s, c.image, bounds);
+        EXPECT_EQ(outcome.stopped.rfind(std::string("processor: the code at ") + c.at, 0), 0u) << outcome.stopped;
+        EXPECT_TRUE(outcome.stopped.ends_with(end)) << outcome.stopped;
+        EXPECT_EQ(s.machine.memory().byte(0, 0x0500), 0) << "the code past the segment ran";
+    }
+    // Past FFFFh of a lower segment, at an address inside the one CS had:
+    // by a far jump to 0800:00010100h (1000:8100h), and by a far jump to
+    // 0900:7000h (1000:0000h, where a jmp eax is put) and on to
+    // 0900:00010100h (1000:9100h). The same code stands at both.
+    struct Other {
+        Bytes transfer;
+        const char* at;
+    } others[] = {
+        {{0x66, 0xEA, 0x00, 0x01, 0x01, 0x00, 0x00, 0x08}, "0800:10100 "},
+        {{0xEA, 0x00, 0x70, 0x00, 0x09}, "0900:10100 "},
+    };
+    for (const Other& other : others) {
+        SCOPED_TRACE(other.at);
+        Code code;
+        code.ds(0x1000);
+        for (uint16_t at : {0x8100, 0x9100}) code.word_at(at, 0x06C6).word_at(at + 2, 0x0500).word_at(at + 4, 0xEB5A).byte_at(at + 6, 0xFE);
+        code.word_at(0, 0xFF66).byte_at(2, 0xE0); // jmp eax at 1000:0000h
+        code.ds(0).raw({0x66, 0xB8, 0x00, 0x01, 0x01, 0x00}); // mov eax,10100h
+        code.bytes.insert(code.bytes.end(), other.transfer.begin(), other.transfer.end());
+        Scenario s;
+        Outcome outcome = run_image(s, code.exit(0).bytes, bounds);
+        EXPECT_EQ(outcome.stopped.rfind(std::string("processor: the code at ") + other.at, 0), 0u) << outcome.stopped;
+        EXPECT_EQ(s.machine.memory().byte(0, 0x0500), 0) << "the code past the segment ran";
+    }
+}
+
+// Code the engine translated is run again as host code left it: after a
+// DOS read that crosses the megabyte's wrap into 0000:0000h, and after a
+// host write (INT 21h AH=25h, setting vector 0) to code run through the
+// wrap's alias FFFF:0010h. The code is mov al,n; retf, called twice.
+TEST(HostilePrograms, CodeChangedByHostWritesIsRunAsWritten)
+{
+    Code first;
+    first.ds(0).word_at(0, 0x01B0).byte_at(2, 0xCB); // mov al,1; retf at 0000:0000h
+    Scenario reading;
+    reading.write_file("NEW.BIN", std::string("\xFF\xB0\x02\xCB", 4)); // its first byte lands in the ROM
+    Code read = first;
+    read.raw({0x9A, 0x00, 0x00, 0x00, 0x00}); // call 0000:0000h
+    read.ds(0x1000).dx(0x0100 + 0x40).call(0x21, 0x3D00).raw({0x89, 0xC3}); // open NEW.BIN; mov bx,ax
+    read.ds(0xFFFF).dx(0x000F).cx(4).call(0x21, 0x3F00);                     // read 4 bytes at FFFFFh
+    read.raw({0x9A, 0x00, 0x00, 0x00, 0x00}).exit_with_al();
+    ASSERT_LE(read.bytes.size(), 0x40u);
+    read.bytes.resize(0x40, 0x90);
+    for (char c : std::string("NEW.BIN")) read.bytes.push_back(static_cast<uint8_t>(c));
+    read.bytes.push_back(0);
+    Outcome outcome = run_image(reading, read.bytes, bounds);
+    EXPECT_EQ(outcome.stopped, "");
+    EXPECT_EQ(outcome.exit_code, 2);
+
+    Code alias = first;
+    alias.raw({0x9A, 0x10, 0x00, 0xFF, 0xFF});                  // call FFFF:0010h
+    alias.dx(0x02B0).ds(0x00CB).call(0x21, 0x2500);            // vector 0 := 00CB:02B0h, bytes B0 02 CB 00
+    alias.raw({0x9A, 0x10, 0x00, 0xFF, 0xFF}).exit_with_al();
+    Scenario s;
+    outcome = run_image(s, alias.bytes, bounds);
+    EXPECT_EQ(outcome.stopped, "");
+    EXPECT_EQ(outcome.exit_code, 2);
 }
