@@ -270,11 +270,21 @@ uint64_t RealModeCpu::at_port_instruction()
     return block_base_ + index + 1;
 }
 
+// An INT n that ends the block is the block's last instruction: all of it
+// ran, and reading IP (slower than the rest of a DOS call) is not needed.
+bool RealModeCpu::ends_in_int(const Block& block, uint8_t vector)
+{
+    constexpr uint8_t int_n = 0xCD, int3 = 0xCC, int3_vector = 3;
+    const std::vector<uint8_t>& bytes = block.bytes;
+    if (block.last + 1u == bytes.size()) return bytes[block.last] == int3 && vector == int3_vector;
+    return block.last + 2u == bytes.size() && bytes[block.last] == int_n && bytes[block.last + 1] == vector;
+}
+
 // The engine leaves IP at a faulting instruction (counted, as it was begun)
 // and past a trapping one (INT n, INTO, a single-step).
 void RealModeCpu::count_to_interrupt(uint8_t vector)
 {
-    if (!current_) return;
+    if (!current_ || ends_in_int(*current_, vector)) return;
     uint32_t ip = uint32_t{get(Register::cs)} * 16 + get(Register::ip);
     uint32_t offset = ip - current_->start;
     if (offset >= current_->size) return; // past the block's end: all of it ran

@@ -87,6 +87,7 @@ private:
     bool cut_short(uint32_t address, uint32_t size) const;
     uint64_t at_port_instruction();
     void count_to_interrupt(uint8_t vector);
+    static bool ends_in_int(const Block& block, uint8_t vector);
     int start(uint32_t address, uint64_t until); // the engine's error
     void set_trap(bool on);
     void forget_written_code();
