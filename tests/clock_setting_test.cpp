@@ -75,7 +75,16 @@ struct FieldCase {
 const FieldCase field_cases[] = {
     {"23:59:59", "12/31/99", {{0x23, 0x59, 0x59, 0x12, 0x31, 0x99}}},
     {"00:00:00", "01/01/00", {{0x00, 0x00, 0x00, 0x01, 0x01, 0x00}}},
-    {"12:30", "02/31/89", {{0x12, 0x30, 0x00, 0x02, 0x31, 0x89}}}, // no seconds; the date is not checked further
+    {"12:30", "01/31/89", {{0x12, 0x30, 0x00, 0x01, 0x31, 0x89}}}, // no seconds
+    {"12:00:00", "02/29/00", {{0x12, 0x00, 0x00, 0x02, 0x29, 0x00}}}, // 2000 is a leap year
+    {"12:00:00", "02/29/96", {{0x12, 0x00, 0x00, 0x02, 0x29, 0x96}}},
+    {"12:00:00", "04/30/26", {{0x12, 0x00, 0x00, 0x04, 0x30, 0x26}}},
+    // Each field in range, but no such day.
+    {"12:00:00", "02/30/26", std::nullopt},
+    {"12:00:00", "02/29/26", std::nullopt},
+    {"12:00:00", "02/29/89", std::nullopt},
+    {"12:00:00", "04/31/26", std::nullopt},
+    {"12:00:00", "11/31/79", std::nullopt},
     {"+5:07:08", "06/+7/90", {{0x05, 0x07, 0x08, 0x06, 0x07, 0x90}}},
     {"  10:11:12", "  03/04/05", {{0x10, 0x11, 0x12, 0x03, 0x04, 0x05}}}, // positions count after the blanks
     {"24:00:00", "01/01/90", std::nullopt},
@@ -180,7 +189,7 @@ TEST(ClockSetting, WritesTheTimeTheDateTheCenturyAndTheWeekdayUnderOneHold)
         {"02/29/80", 0x20, 0x19, 6}, // the range's first leap day, a Friday
         {"03/01/00", 0x20, 0x20, 4}, // after 2000's leap day, a Wednesday
         {"12/31/79", 0x19, 0x20, 1}, // 2079, its last day, a Sunday
-        {"02/31/89", 0x20, 0x19, 6}, // counts on to 3 March 1989, a Friday
+        {"02/28/89", 0x20, 0x19, 3}, // a Tuesday
         // Not a century the AT would hold: other data, kept as it is.
         {"12/21/26", 0x00, std::nullopt, 2},
         {"12/21/26", 0x21, std::nullopt, 2},
@@ -247,6 +256,8 @@ TEST(ClockSettingInCfgvault, AFourDigitYearSetsThatYearOrIsRefused)
         {"12/21/263", 0x20, std::nullopt},
         {"12/21/202", 0x20, std::nullopt},
         {"12/21/20265", 0x20, std::nullopt},
+        {"02/30/2026", 0x20, std::nullopt},
+        {"02/29/2000", 0x19, {{0x00, 0x20, 3}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.date);

@@ -137,7 +137,7 @@ uint8_t from_bcd(uint8_t value) { return static_cast<uint8_t>((value >> 4) * 10 
 // are 1980 to 1999, 00 to 79 are 2000 to 2079.
 struct Date {
     int years_since_1980;
-    bool leap; // in that range every fourth year is a leap year, 2000 too
+    bool leap;
     int month;
     int day;
 };
@@ -145,12 +145,21 @@ struct Date {
 Date typed_date(const ClockBytes& bytes)
 {
     int two_digits = from_bcd(bytes[cmos::reg::year]);
-    return {two_digits >= 80 ? two_digits - 80 : two_digits + 20, two_digits % 4 == 0, from_bcd(bytes[cmos::reg::month]),
-            from_bcd(bytes[cmos::reg::day_of_month])};
+    int year = two_digits >= 80 ? 1900 + two_digits : 2000 + two_digits;
+    bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return {year - 1980, leap, from_bcd(bytes[cmos::reg::month]), from_bcd(bytes[cmos::reg::day_of_month])};
 }
 
-// 1 = Sunday, as the BIOS counts. A day past the month's end counts on
-// into the next month, as the chip's calendar will.
+// Each field alone may be in range while the day is past its month's end
+// (02/30): the chip would hold a day that does not exist, so it is refused.
+bool day_exists(const ClockBytes& bytes)
+{
+    static constexpr uint8_t days_in_month[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    Date date = typed_date(bytes);
+    return date.day <= days_in_month[date.month - 1] + (date.month == 2 && date.leap ? 1 : 0);
+}
+
+// 1 = Sunday, as the BIOS counts.
 uint8_t day_of_week(const Date& date)
 {
     static constexpr uint16_t days_before_month[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
@@ -166,7 +175,7 @@ uint8_t day_of_week(const Date& date)
 void set_clock(console::Console& console, cmos::Chip& chip)
 {
     ClockBytes bytes{};
-    while (!read_entries(console, bytes)) show_range_error(console);
+    while (!read_entries(console, bytes) || !day_exists(bytes)) show_range_error(console);
 
     uint8_t kept_b = chip.hold_start();
     for (uint8_t number : write_order) chip.write(number, bytes[number]);

@@ -5,10 +5,15 @@
     const CONF = "CONF.SAV";
     const SERVICE_WORKER_WAIT_MS = 3000;
     const CONF_MAX_BYTES = 64 * 1024;   // a CONF.SAV is 64 short lines; anything far larger is no CONF.SAV
+    const STALL_MS = 20000;             // the emulator is 8 MB: on a slow line it takes a while
+    const KEY_HOLD_MS = 40;             // each key of the keys and the line is held this long, and let go as long
+    if (window.cfgkitPage && window.cfgkitPage.state === "problem") return;   // a script of the page did not load
     const canvas = document.getElementById("screen");
     const status = document.getElementById("status");
     const download = document.getElementById("download");
     const upload = document.getElementById("upload");
+    const line = document.getElementById("line");
+    const controls = [...document.querySelectorAll("#keys button, #command input, #command button")];
 
     // What the page tells a test: its state, and the machine once it runs.
     const page = (window.cfgkitPage = { state: "loading", ci: null, promptAt: null });
@@ -28,6 +33,29 @@
         ArrowRight: 262, Home: 268, End: 269, PageUp: 266, PageDown: 267, Insert: 260, Delete: 261,
         CapsLock: 280, NumLock: 282,
     };
+
+    // What the status line says once a program of the kit is typed at the prompt.
+    const PROGRAMS = {
+        CFGVAULT: "its menu: 2 saves the CMOS RAM to CONF.SAV, 3 writes it back, 4 sets the clock, 5 ends.",
+        CFGWATCH: "it checks the CMOS RAM against C:\\CONF.SAV; a report waits for a key (Enter).",
+        RATESET: "it sets the typematic delay (0–3) and rate (0–31): RATESET 1 11.",
+        KEYSHOW: "it shows each key's BIOS word; Esc ends it.",
+    };
+
+    // Characters of the command line as the keys that type them; Shift
+    // first where the US keyboard needs it.
+    const CHARACTER_KEYS = { " ": "Space", ".": "Period", "/": "Slash", "\\": "Backslash", "-": "Minus",
+        "=": "Equal", ",": "Comma", ";": "Semicolon", ":": "+Semicolon", "?": "+Slash", "_": "+Minus",
+        "*": "+Digit8" };
+
+    function characterKeys(character) {
+        const upper = character.toUpperCase();
+        if (/^[A-Z]$/.test(upper)) return ["Key" + upper];
+        if (/^[0-9]$/.test(upper)) return ["Digit" + upper];
+        const named = CHARACTER_KEYS[character];
+        if (!named) return null;
+        return named.startsWith("+") ? ["ShiftLeft", named.slice(1)] : [named];
+    }
 
     function keyCode(code) {
         if (code in KEYS) return KEYS[code];
@@ -69,6 +97,12 @@
                 "The programs themselves are in cfgkit.zip and cfgkit.img, linked beside.", true);
             return;
         }
+        const stall = setTimeout(() => {
+            if (page.state === "loading") {
+                say(`The emulator has not started in ${STALL_MS / 1000} s. It may still be on its way (8 MB); ` +
+                    "if nothing changes, reload the page.");
+            }
+        }, STALL_MS);
         const files = await Promise.all(cfgkitMachine.KIT_FILES.map(fetchFile));
         emulators.pathPrefix = new URL(".", location.href).href;
         const ci = await emulators.dosboxXWorker([cfgkitMachine.dosboxConf(null), ...files]);
@@ -90,20 +124,76 @@
             if (output.includes(cfgkitMachine.WELCOME)) {
                 page.promptAt = performance.now();
                 page.state = "prompt";
-                say("C:\\> is ready: click the screen and type CFGVAULT.");
+                clearTimeout(stall);
+                for (const control of controls) control.disabled = false;
+                say("C:\\> is ready: click the screen and type CFGVAULT, or type it in the line under the screen.");
             }
         });
         events.onMessage((type, ...words) => {
             if (type === "error" && words.join(" ").includes("[panic]")) stopped(words.join(" "));
         });
+        // The line typed at the prompt so far, for the status line: once a
+        // program of the kit is entered, the status says what it asks for.
+        let commandLine = "";
+        function heard(code, key) {
+            if (code === "Enter") {
+                const word = commandLine.trim().split(/\s+/)[0].toUpperCase();
+                if (Object.hasOwn(PROGRAMS, word)) say(`C:\\> ${commandLine.trim().toUpperCase()}: ${PROGRAMS[word]}`);
+                commandLine = "";
+            } else if (code === "Backspace") {
+                commandLine = commandLine.slice(0, -1);
+            } else if (code === "Escape") {
+                commandLine = "";
+            } else if (key && key.length === 1) {
+                commandLine += key;
+            }
+        }
         for (const [type, pressed] of [["keydown", true], ["keyup", false]]) {
             canvas.addEventListener(type, (event) => {
                 const code = keyCode(event.code);
                 if (code === null) return;
                 event.preventDefault();
                 ci.sendKeyEvent(code, pressed);
+                if (pressed) heard(event.code, event.key);
             });
         }
+        // The keys under the screen, one at a time and in order.
+        let keysDone = Promise.resolve();
+        const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+        function press(codes) {
+            keysDone = keysDone.then(async () => {
+                for (const code of codes) {
+                    ci.sendKeyEvent(keyCode(code), true);
+                    await sleep(KEY_HOLD_MS);
+                }
+                for (const code of [...codes].reverse()) {
+                    ci.sendKeyEvent(keyCode(code), false);
+                    await sleep(KEY_HOLD_MS);
+                }
+            });
+            return keysDone;
+        }
+        for (const button of document.querySelectorAll("#keys button")) {
+            button.addEventListener("click", () => {
+                press([button.dataset.key]);
+                heard(button.dataset.key, button.textContent);
+                canvas.focus({ preventScroll: true });
+            });
+        }
+        document.getElementById("command").addEventListener("submit", (event) => {
+            event.preventDefault();
+            const typed = line.value;
+            const keys = [...typed].map(characterKeys);
+            if (keys.includes(null)) {
+                say(`"${typed}" holds a character that the line cannot type; the screen's own keyboard can.`);
+                return;
+            }
+            for (const chord of keys) press(chord);
+            press(["Enter"]);
+            commandLine = typed;
+            heard("Enter");
+            line.value = "";
+        });
         canvas.focus();
         download.disabled = false;
         upload.disabled = false;
@@ -119,6 +209,7 @@
             link.href = URL.createObjectURL(new Blob([contents], { type: "application/octet-stream" }));
             link.download = CONF;
             link.click();
+            say("C:\\CONF.SAV downloaded: keep it with the machine it came from.");
             setTimeout(() => URL.revokeObjectURL(link.href), 10000);
         });
         upload.addEventListener("change", async () => {

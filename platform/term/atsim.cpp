@@ -118,12 +118,11 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
     else
         std::snprintf(date, sizeof date, "%02d-%02d-%02d with century byte %02Xh (no century)", time.year, time.month,
                       time.day, time.century_byte);
-    std::snprintf(line, sizeof line, "  Clock:      %02d:%02d:%02d  %s %s  (%s, %s%s)\n", time.hour, time.minute,
-                  time.second, date,
-                  weekdays[time.weekday >= 1 && time.weekday <= 7 ? time.weekday : 0], time.binary ? "binary" : "BCD",
-                  time.twenty_four_hour ? "24-hour" : "12-hour",
-                  (chip.peek(Mc146818::register_b) & Mc146818::b_set) ? ", stopped by the SET bit" : "");
+    std::snprintf(line, sizeof line, "  Clock:      %02d:%02d:%02d  %s %s\n", time.hour, time.minute, time.second, date,
+                  weekdays[time.weekday >= 1 && time.weekday <= 7 ? time.weekday : 0]);
     std::fputs(line, stdout);
+    std::printf("  Clock mode: %s, %s%s\n", time.binary ? "binary" : "BCD", time.twenty_four_hour ? "24-hour" : "12-hour",
+                (chip.peek(Mc146818::register_b) & Mc146818::b_set) ? ", stopped by the SET bit" : "");
     std::printf("  Register C: %s\n", flag_names(chip.peek(Mc146818::register_c)).c_str());
     std::printf("  Battery:    %s\n", chip.battery_good() ? "good (register 0Dh bit 7 set)" : "dead (register 0Dh bit 7 clear)");
     std::snprintf(line, sizeof line, "  Typematic:  delay %d ms (code %d), rate %.1f characters/s (code %d)\n",
@@ -234,7 +233,7 @@ std::string usage()
     return text;
 }
 
-std::string help()
+std::string help(const std::filesystem::path& file)
 {
     constexpr size_t help_column = 23;
     std::string text = "Shows and changes the simulated AT that the kit's host programs (cfgvault,\n"
@@ -258,8 +257,9 @@ std::string help()
             "program (or a program under run) runs, it holds the machine: a verb that\n"
             "changes it is refused, and show shows the state that program started from.\n"
             "The machine file: $ATSIM_MACHINE, else $XDG_STATE_HOME/cfgkit/machine, else\n"
-            "~/.local/state/cfgkit/machine; here: ";
-    return text;
+            "~/.local/state/cfgkit/machine; here:\n";
+    return text + file.string() + "\n" +
+           "More in man atsim (installed) or man -l man/atsim.1 (in the checkout).\n";
 }
 
 } // namespace
@@ -273,7 +273,7 @@ int main(int argc, char** argv)
     }
     std::filesystem::path file = machine_file_path();
     if (words.size() == 1 && words[0] == "--help") {
-        std::printf("%s\n\n%s%s\n", usage().c_str(), help().c_str(), file.c_str());
+        std::printf("%s\n\n%s", usage().c_str(), help(file).c_str());
         return exit_done;
     }
     if (words.size() == 1 && words[0] == "--version") {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/sim/keystrokes.h"
 #include "platform/term/cp437.h"
 
 namespace platform::term {
@@ -51,7 +52,7 @@ void FrontEnd::check() const
         return;
     }
     if (!Terminal::attached())
-        throw FrontEndError("needs a terminal: its standard input and output must both be a terminal of at least 80x25");
+        throw FrontEndError("needs a terminal of at least 80x25 on standard input and output");
     TerminalSize size = Terminal::size();
     if (size.columns < sim::SimMachine::columns || size.rows < sim::SimMachine::rows)
         throw FrontEndError("needs a terminal of at least 80 columns and 25 rows; this one has " +
@@ -134,11 +135,17 @@ void FrontEnd::before_scroll(sim::SimMachine& machine, platform::Window window, 
     if (mode_ != Mode::lines) return;
     bool blanks_window = lines == 0 || lines > window.bottom - window.top;
     if (blanks_window) {
-        if (whole_screen(window)) {
-            if (!Terminal::attached())
-                throw FrontEndError("its report needs a terminal: standard input and output must both be a terminal");
+        if (!whole_screen(window)) return;
+        if (Terminal::attached()) {
             take_screen();
+            return;
         }
+        // A batch run without a terminal (cron, a pipe) still wants the
+        // program's exit code: the screen goes unseen, said in one line,
+        // and each wait for a key is answered at once.
+        std::string line = program_name_ + ": its report needs a terminal and was not shown\n";
+        (void)write_all(2, line);
+        mode_ = Mode::unattended;
         return;
     }
     bool full_width = window.left == 0 && window.right == last_column;
@@ -282,6 +289,7 @@ void FrontEnd::show_output()
 
 void FrontEnd::idle(sim::SimMachine&)
 {
+    if (mode_ == Mode::unattended && machine_.buffered_keystrokes() == 0) machine_.press_key(sim::keystroke::enter);
     act_on_signals();
     catch_up_clock();
     show_output();

@@ -67,7 +67,8 @@ public:
     uint16_t write_standard_output(sim::SimMachine& machine, std::string_view text) override;
 
 private:
-    enum class Mode : uint8_t { lines, screen, keys_only, output_only };
+    // unattended: the program took the screen with no terminal to show it on.
+    enum class Mode : uint8_t { lines, screen, keys_only, output_only, unattended };
 
     void take_screen();
     void take_keys();

@@ -1,6 +1,7 @@
 #include "platform/term/host_help.h"
 
 #include "platform/term/cp437.h"
+#include "platform/term/front_end.h"
 #include "platform/term/machine_file.h"
 #include "platform/version.h"
 
@@ -29,12 +30,15 @@ std::string host_help(std::string_view program_name, std::string_view dos_help_t
            "On Linux, " + name + " runs on a simulated AT in this terminal.\n"
            "  The machine (CMOS RAM, battery, keyboard, disk condition) is kept in the\n"
            "  machine file $ATSIM_MACHINE, else $XDG_STATE_HOME/cfgkit/machine, else\n"
-           "  ~/.local/state/cfgkit/machine; here: " + machine_file_path().string() + "\n"
+           "  ~/.local/state/cfgkit/machine; here:\n"
+           "  " + machine_file_path().string() + "\n"
            "  The simulated disk is the current directory. atsim shows and changes the\n"
            "  machine; one program at a time may use it.\n"
+           "  " + stop_chord_name + " ends the program at once (exit 130); Ctrl+C and Ctrl+Break are\n"
+           "  the program's keys, as on DOS.\n"
            "  " + name + " --help shows this, " + name + " --version the kit's version;\n"
            "  any other command line goes to the program as its DOS command tail.\n"
-           "  More in man " + name + ".\n";
+           "  More in man " + name + " (installed) or man -l man/cfgkit.1 (in the checkout).\n";
 }
 
 std::string host_option_answer(std::string_view program_name, std::string_view dos_help_text, int argc, char** argv)

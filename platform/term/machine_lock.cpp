@@ -104,8 +104,9 @@ MachineLock::MachineLock(const std::filesystem::path& machine_file, std::string_
         if (errno != EACCES && errno != EAGAIN) break;
         if (std::optional<std::string> holder = current_holder(fd_)) {
             ::close(fd_);
-            throw MachineInUse("the machine in " + machine_file.string() + " is in use by " + *holder +
-                               "; try again once it has ended");
+            // Without the file's name, which can be of any length, the
+            // line fits a terminal's width; atsim show names the file.
+            throw MachineInUse("the machine is in use by " + *holder + "; try again later");
         }
     }
     why = std::strerror(errno);

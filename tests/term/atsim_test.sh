@@ -44,6 +44,7 @@ grep -q '^battery dead' "$ATSIM_MACHINE" || fail "battery dead is not in the fil
 expect_exit 0 "show with the battery dead" "$atsim" show
 grep -Eq "Clock: +12:3[0-9]:[0-9]{2}  ${today:2} with century byte 00h \(no century\) " "$scratch/out" ||
     fail "after a battery failure the date is not shown as the chip holds it, beside its century byte"
+[ -z "$(wide_lines "$scratch/out")" ] || fail "show after a battery failure is wider than 80 columns: $(wide_lines "$scratch/out")"
 expect_exit 0 "battery good" "$atsim" battery good
 [ "$(register 0D)" = 80 ] && [ "$(register 0E)" = 00 ] && [ "$(register 28)" = 00 ] ||
     fail "a good battery must set 0Dh bit 7 and clear 0Eh bit 7 without bringing back the lost bytes"

@@ -91,4 +91,6 @@ kill -0 "$pid" 2>/dev/null && fail "cfgvault kept running after its terminal was
 # No terminal at all.
 message=$("$program" </dev/null 2>&1 >/dev/null) && fail "cfgvault ran without a terminal"
 case $message in *"needs a terminal"*) ;; *) fail "no terminal gave: $message" ;; esac
+echo "$message" >"$scratch/message"
+[ -z "$(wide_lines "$scratch/message")" ] || fail "the line for no terminal is wider than 80 columns: $message"
 finish

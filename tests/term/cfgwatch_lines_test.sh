@@ -38,6 +38,27 @@ grep -q '╔═══' "$scratch/lines" || fail "the box's corner and lines are 
 grep -q $'\x1B' "$scratch/lines" && fail "all-clear output holds control sequences"
 [ $fastest_ms -lt 200 ] || fail "all-clear took $fastest_ms ms at best"
 
+# /E without a terminal: the finding's errorlevel all the same, and one line
+# on standard error for the report that could not be shown.
+cp "$scratch/CONF.SAV" "$scratch/CONF.KEPT"
+cp "$ATSIM_MACHINE" "$scratch/machine.kept"
+for case in "missing:3" "mismatch:2" "battery:1"; do
+    cp "$scratch/CONF.KEPT" "$scratch/CONF.SAV"
+    cp "$scratch/machine.kept" "$ATSIM_MACHINE"
+    case ${case%%:*} in
+        missing) rm "$scratch/CONF.SAV" ;;
+        mismatch) "$build/atsim" set 0x30 0x7f >/dev/null ;;
+        battery) "$build/atsim" battery dead >/dev/null ;;
+    esac
+    status=0
+    (cd "$scratch" && timeout 20 "$program" /E >"$scratch/out" 2>"$scratch/err" </dev/null) || status=$?
+    [ $status -eq "${case#*:}" ] || fail "/E without a terminal, ${case%%:*}: exit code $status, not ${case#*:}"
+    [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q "report needs a terminal" "$scratch/err" ||
+        fail "/E without a terminal, ${case%%:*}: standard error holds $(cat "$scratch/err")"
+done
+cp "$scratch/CONF.KEPT" "$scratch/CONF.SAV"
+cp "$scratch/machine.kept" "$ATSIM_MACHINE"
+
 need_tmux
 start_pane
 # All clear in a terminal: the lines come right below the shell's output.

@@ -25,6 +25,9 @@ for program in cfgvault cfgwatch rateset keyshow atsim; do
     grep -qi "current directory" "$scratch/out" || fail "$program --help does not say the disk is the current directory"
     grep -q $'\r' "$scratch/out" && fail "$program --help kept DOS line ends"
     [ -s "$scratch/err" ] && fail "$program --help wrote to standard error"
+    grep -qF 'Ctrl+] ends' "$scratch/out" || fail "$program --help does not say that Ctrl+] ends the program"
+    grep -qE 'man -l man/[a-z]+\.1' "$scratch/out" || fail "$program --help does not say how to open its page in the checkout"
+    [ -z "$(wide_lines "$scratch/out")" ] || fail "$program --help is wider than 80 columns: $(wide_lines "$scratch/out")"
     expect_exit 0 "$program --version" "$build/$program" --version
     [ "$(cat "$scratch/out")" = "$program (cfgkit) $version" ] || fail "$program --version gave: $(cat "$scratch/out")"
     [ -e "$ATSIM_MACHINE" ] && fail "$program --help or --version touched the machine file"

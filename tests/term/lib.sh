@@ -81,3 +81,12 @@ finish() {
     fi
     echo "passed"
 }
+
+# The lines of a file wider than a terminal's 80 columns, counted in
+# characters (the help's box lines are UTF-8), each with its width.
+wide_lines() { # wide_lines FILE
+    local LC_ALL=C.UTF-8 line
+    while IFS= read -r line || [ -n "$line" ]; do
+        [ ${#line} -le 80 ] || echo "${#line}: $line"
+    done <"$1"
+}

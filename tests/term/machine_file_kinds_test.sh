@@ -44,10 +44,19 @@ refused_read_only() { # refused_read_only WHO COMMAND...
 chmod 444 "$scratch/real/machine"
 refused_read_only "$(id -un)" "$atsim"
 if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
-    # Another user, who may write the directory but not the file.
+    # Another user, who may write the directory but not the file. The
+    # checkout may lie where that user cannot go (under /root), so the
+    # program runs from a copy in the scratch directory.
     chown -R nobody "$scratch/real"
     chmod 755 "$scratch" "$scratch/links"
-    refused_read_only nobody setpriv --reuid=nobody --regid=nogroup --clear-groups env ATSIM_MACHINE="$ATSIM_MACHINE" "$atsim"
+    mkdir -m 755 "$scratch/bin"
+    cp "$atsim" "$scratch/bin/atsim"
+    as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    if "${as_nobody[@]}" test -x "$scratch/bin/atsim"; then
+        refused_read_only nobody "${as_nobody[@]}" env ATSIM_MACHINE="$ATSIM_MACHINE" "$scratch/bin/atsim"
+    else
+        echo "note: nobody cannot reach $scratch, so the read-only case as another user is skipped"
+    fi
 else
     echo "note: not root, so the read-only case as another user is skipped"
 fi

@@ -48,6 +48,7 @@ for command in "cfgwatch" "rateset 3 31" "atsim set 0x31 7" "atsim battery dead"
     [ $((($(date +%s%N) - started) / 1000000)) -lt 1000 ] || fail "$command was not refused at once"
     [ "$(wc -l <"$scratch/err")" -eq 1 ] && grep -q "in use by cfgvault (process $holder)" "$scratch/err" ||
         fail "$command did not name the holder in one line: $(cat "$scratch/err")"
+    [ -z "$(wide_lines "$scratch/err")" ] || fail "$command: the refusal is wider than 80 columns"
 done
 cmp -s "$ATSIM_MACHINE" "$scratch/machine.before" || fail "a refused program changed the machine file"
 expect_exit 0 "atsim show while cfgvault runs" "$atsim" show
