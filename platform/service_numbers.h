@@ -16,6 +16,7 @@ constexpr uint8_t control_break = 0x1B;
 constexpr uint8_t user_timer_tick = 0x1C; // called by the BIOS's tick
 constexpr uint8_t dos_terminate = 0x20;
 constexpr uint8_t dos = 0x21;
+constexpr uint8_t terminate_address = 0x22; // where DOS returns once the program ends
 constexpr uint8_t control_c = 0x23;
 constexpr uint8_t critical_error = 0x24;
 constexpr uint8_t dos_idle = 0x28;

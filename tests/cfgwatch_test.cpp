@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sim/keystrokes.h"
+#include "platform/term/cp437.h"
 #include "tests/support/sim_harness.h"
 #include "watch/cfgwatch.h"
 #include "watch/switches.h"
@@ -238,7 +239,7 @@ TEST(CfgwatchReport, BoxStandsWhileTheLastToneStillSounds)
     std::string row5_during_last_tone;
     bool last_tone_sounding = false;
     s.at(37, [&](SimMachine& m) {
-        row5_during_last_tone = kit_test::to_utf8(m.screen_row(4));
+        row5_during_last_tone = platform::term::cp437_to_utf8(m.screen_row(4));
         last_tone_sounding = m.tone_sounding() && m.tones().size() == 8;
     });
     s.key_at(key_tick, key_x);

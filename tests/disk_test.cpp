@@ -34,7 +34,10 @@ std::vector<std::string> contents(const std::filesystem::path& directory)
                            std::to_string(static_cast<int>(entry.symlink_status().type()));
         if (entry.is_regular_file() && !entry.is_symlink()) {
             std::ifstream in(entry.path(), std::ios::binary);
-            line += " " + std::string(std::istreambuf_iterator<char>(in), {});
+            // Appended in two steps: " " + std::string(...) sets off GCC 12's
+            // false -Wrestrict inside libstdc++ in an optimised build.
+            line += ' ';
+            line.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
         found.push_back(line);
     }

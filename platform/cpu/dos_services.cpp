@@ -79,8 +79,7 @@ void Runner::dos_service()
         cpu_.set(Register::ax, static_cast<uint16_t>(0x0900 | '$'));
         return;
     case dos_function::set_interrupt_vector:
-        memory_.put_word(0, static_cast<uint16_t>(al * 4), cpu_.get(Register::dx));
-        memory_.put_word(0, static_cast<uint16_t>(al * 4 + 2), cpu_.get(Register::ds));
+        memory_.set_vector(al, {cpu_.get(Register::ds), cpu_.get(Register::dx)});
         return;
     case dos_function::get_version:
         cpu_.set(Register::ax, dos_version);
@@ -88,8 +87,8 @@ void Runner::dos_service()
         cpu_.set(Register::cx, 0);
         return;
     case dos_function::get_interrupt_vector:
-        cpu_.set(Register::bx, memory_.word(0, static_cast<uint16_t>(al * 4)));
-        cpu_.set(Register::es, memory_.word(0, static_cast<uint16_t>(al * 4 + 2)));
+        cpu_.set(Register::bx, memory_.vector(al).offset);
+        cpu_.set(Register::es, memory_.vector(al).segment);
         return;
     case dos_function::exit_program: end_program(al);
     case dos_function::get_return_code: cpu_.set(Register::ax, 0); return; // no program ran before
@@ -247,11 +246,7 @@ void Runner::end_program(uint8_t exit_code)
     vectors_at_exit_ = now;
     // DOS puts back INT 22h, 23h and 24h from the program segment prefix.
     uint16_t psp_segment = program_.psp_segment;
-    for (uint16_t offset : {psp::terminate_vector, psp::control_c_vector, psp::critical_error_vector}) {
-        auto vector = static_cast<uint16_t>(0x22 + (offset - psp::terminate_vector) / 4);
-        memory_.put_word(0, static_cast<uint16_t>(vector * 4), memory_.word(psp_segment, offset));
-        memory_.put_word(0, static_cast<uint16_t>(vector * 4 + 2), memory_.word(psp_segment, static_cast<uint16_t>(offset + 2)));
-    }
+    for (psp::SavedVector saved : psp::saved_vectors) memory_.set_vector(saved.vector, memory_.far_address(psp_segment, saved.offset));
     machine_.exit_program(exit_code);
 }
 

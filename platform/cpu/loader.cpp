@@ -4,6 +4,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/cpu/opcodes.h"
+
 namespace platform::cpu {
 
 namespace {
@@ -57,36 +59,28 @@ void put_environment(sim::GuestMemory& memory, std::string_view program_path)
 
 void put_psp(sim::GuestMemory& memory, uint16_t segment, uint16_t memory_end, std::string_view tail)
 {
-    std::vector<uint8_t> block(0x100, 0);
-    block[0] = 0xCD; // INT 20h
-    block[1] = 0x20;
-    block[psp::memory_end] = static_cast<uint8_t>(memory_end);
-    block[psp::memory_end + 1] = static_cast<uint8_t>(memory_end >> 8);
-    // The vectors DOS puts back when the program ends.
-    for (uint16_t offset : {psp::terminate_vector, psp::control_c_vector, psp::critical_error_vector}) {
-        auto vector = static_cast<uint16_t>(0x22 + (offset - psp::terminate_vector) / 4);
-        memory.read(0, static_cast<uint16_t>(vector * 4), std::span(block).subspan(offset, 4));
-    }
+    std::vector<uint8_t> block(psp::size, 0);
+    block[psp::terminate_interrupt] = opcode::int_n;
+    block[psp::terminate_interrupt + 1] = vector::dos_terminate;
     // Handles 0-4: the console three times, AUX, PRN.
     const uint8_t handles[] = {1, 1, 1, 0, 2};
-    std::fill(block.begin() + 0x18, block.begin() + 0x2C, 0xFF);
-    std::copy(std::begin(handles), std::end(handles), block.begin() + 0x18);
-    block[psp::environment] = static_cast<uint8_t>(dos_memory::environment_segment);
-    block[psp::environment + 1] = static_cast<uint8_t>(dos_memory::environment_segment >> 8);
-    block[0x32] = 20; // handles in the table at 0018h
-    block[0x34] = 0x18;
-    block[0x36] = static_cast<uint8_t>(segment);
-    block[0x37] = static_cast<uint8_t>(segment >> 8);
-    block[0x50] = 0xCD; // INT 21h, RETF
-    block[0x51] = 0x21;
-    block[0x52] = 0xCB;
-    std::fill(block.begin() + 0x5D, block.begin() + 0x68, ' '); // two empty FCBs
-    std::fill(block.begin() + 0x6D, block.begin() + 0x78, ' ');
+    std::fill(block.begin() + psp::handle_table, block.begin() + psp::handle_table_end, 0xFF);
+    std::copy(std::begin(handles), std::end(handles), block.begin() + psp::handle_table);
+    block[psp::handle_count] = psp::handle_table_end - psp::handle_table;
+    block[psp::dos_call] = opcode::int_n;
+    block[psp::dos_call + 1] = vector::dos;
+    block[psp::dos_call + 2] = opcode::retf;
+    for (uint16_t fcb : {psp::first_fcb, psp::second_fcb}) // both empty
+        std::fill_n(block.begin() + fcb + psp::fcb_name, psp::fcb_name_length, ' ');
     size_t length = std::min(tail.size(), psp::tail_most);
     block[psp::tail_length] = static_cast<uint8_t>(length);
     std::copy(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(length), block.begin() + psp::tail_text);
     block[psp::tail_text + length] = '\r';
     memory.write(segment, 0, block);
+    memory.put_word(segment, psp::memory_end, memory_end);
+    memory.put_word(segment, psp::environment, dos_memory::environment_segment);
+    memory.put_far_address(segment, psp::handle_table_address, {segment, psp::handle_table});
+    for (psp::SavedVector saved : psp::saved_vectors) memory.put_far_address(segment, saved.offset, memory.vector(saved.vector));
 }
 
 bool is_executable(std::span<const uint8_t> file)

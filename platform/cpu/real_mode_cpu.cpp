@@ -7,6 +7,8 @@
 
 #include "platform/cpu/engine_watch.h"
 #include "platform/cpu/instruction_length.h"
+#include "platform/cpu/opcodes.h"
+#include "platform/service_numbers.h"
 
 namespace platform::cpu {
 
@@ -474,10 +476,9 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     if (error == UC_ERR_INSN_INVALID) {
         // The engine reports INT 6 as the fault of that number, at the instruction.
         uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);
-        constexpr uint8_t int_opcode = 0xCD, invalid_opcode_vector = 6;
-        if (memory_.byte(at_cs, at_ip) == int_opcode && memory_.byte(at_cs, static_cast<uint16_t>(at_ip + 1)) == invalid_opcode_vector) {
+        if (memory_.byte(at_cs, at_ip) == opcode::int_n && memory_.byte(at_cs, static_cast<uint16_t>(at_ip + 1)) == vector::invalid_opcode) {
             set(Register::ip, static_cast<uint16_t>(at_ip + 2));
-            return Stop{Stop::Why::interrupt_instruction, invalid_opcode_vector};
+            return Stop{Stop::Why::interrupt_instruction, vector::invalid_opcode};
         }
         return Stop{Stop::Why::invalid_instruction};
     }

@@ -13,17 +13,13 @@
 
 #include "platform/cpu/block_counts.h"
 #include "platform/sim/guest_memory.h"
+#include "platform/sim/run_end.h"
 
 struct uc_struct;
 
 namespace platform::cpu {
 
 struct EngineWatch;
-
-// Why a run cannot go on: one line for the user, naming what and where.
-struct RunStopped : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 enum class Register : uint8_t { ax, bx, cx, dx, si, di, bp, sp, cs, ds, es, ss, ip, flags };
 

@@ -2,22 +2,24 @@
 
 #include <vector>
 
+#include "platform/cpu/opcodes.h"
+#include "platform/ports.h"
 #include "platform/service_numbers.h"
 
 namespace platform::cpu {
 
 namespace {
 
-constexpr uint8_t int_opcode = 0xCD;
-constexpr uint8_t iret_opcode = 0xCF;
 constexpr uint16_t entries_offset = 0x1000; // four bytes a vector: INT n, IRET, NOP
 constexpr uint16_t timer_handler_offset = 0x2000;
 constexpr uint16_t keyboard_handler_offset = 0x2020;
 constexpr uint16_t critical_return_at = 0x2040;
 constexpr uint16_t device_header_at = 0x2060;
 
-// push ax; mov al, 20h; out 20h, al; pop ax; iret
-constexpr uint8_t end_of_interrupt_and_return[] = {0x50, 0xB0, 0x20, 0xE6, 0x20, 0x58, iret_opcode};
+constexpr uint8_t end_of_interrupt_and_return[] = {
+    opcode::push_ax, opcode::mov_al_imm8, port_value::end_of_interrupt,
+    opcode::out_imm8_al, static_cast<uint8_t>(port::interrupt_command), opcode::pop_ax, opcode::iret};
+static_assert(port::interrupt_command <= 0xFF, "OUT imm8 reaches only the first 256 ports");
 
 Service service_of(uint8_t number)
 {
@@ -52,19 +54,19 @@ void Rom::install(sim::GuestMemory& memory) const
     for (int number = 0; number < 256; ++number) {
         uint16_t at = static_cast<uint16_t>(entries_offset + number * 4);
         bool plain = service_of(static_cast<uint8_t>(number)) == Service::return_only;
-        rom[at] = plain ? iret_opcode : int_opcode;
+        rom[at] = plain ? opcode::iret : opcode::int_n;
         rom[at + 1u] = static_cast<uint8_t>(number);
-        rom[at + 2u] = iret_opcode;
-        rom[at + 3u] = 0x90;
+        rom[at + 2u] = opcode::iret;
+        rom[at + 3u] = opcode::nop;
     }
     auto put = [&rom](uint16_t at, std::initializer_list<uint8_t> head) {
         std::copy(head.begin(), head.end(), rom.begin() + at);
         std::copy(std::begin(end_of_interrupt_and_return), std::end(end_of_interrupt_and_return),
                   rom.begin() + at + static_cast<std::ptrdiff_t>(head.size()));
     };
-    put(timer_handler_offset, {int_opcode, vector::timer, int_opcode, vector::user_timer_tick});
-    put(keyboard_handler_offset, {int_opcode, vector::keyboard});
-    rom[critical_return_at] = int_opcode;
+    put(timer_handler_offset, {opcode::int_n, vector::timer, opcode::int_n, vector::user_timer_tick});
+    put(keyboard_handler_offset, {opcode::int_n, vector::keyboard});
+    rom[critical_return_at] = opcode::int_n;
     rom[critical_return_at + 1u] = vector::critical_error;
     // A block device's header, for BP:SI at INT 24h: no next driver, block device.
     const uint8_t header[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
@@ -73,10 +75,8 @@ void Rom::install(sim::GuestMemory& memory) const
     rom[0xFFFE] = 0xFC;
 
     memory.install_rom(std::span<const uint8_t, sim::GuestMemory::rom_size>(rom.data(), rom.size()));
-    for (uint16_t number = 0; number < 256; ++number) {
-        memory.put_word(0, static_cast<uint16_t>(number * 4), entry_offset(static_cast<uint8_t>(number)));
-        memory.put_word(0, static_cast<uint16_t>(number * 4 + 2), segment);
-    }
+    for (int number = 0; number < 256; ++number)
+        memory.set_vector(static_cast<uint8_t>(number), {segment, entry_offset(static_cast<uint8_t>(number))});
 }
 
 std::optional<std::pair<Service, uint8_t>> Rom::service_after(uint16_t cs, uint16_t ip) const

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/cpu/opcodes.h"
 #include "platform/hex_digits.h"
 #include "platform/ports.h"
 #include "platform/service_numbers.h"
@@ -108,8 +109,9 @@ void Runner::interrupt(uint8_t vector, uint16_t return_ip)
     cpu_.push(cpu_.get(Register::cs));
     cpu_.push(return_ip);
     cpu_.set(Register::flags, static_cast<uint16_t>(flags & ~(flag::interrupt | flag::trap)));
-    cpu_.set(Register::ip, memory_.word(0, static_cast<uint16_t>(vector * 4)));
-    cpu_.set(Register::cs, memory_.word(0, static_cast<uint16_t>(vector * 4 + 2)));
+    sim::FarAddress handler = memory_.vector(vector);
+    cpu_.set(Register::ip, handler.offset);
+    cpu_.set(Register::cs, handler.segment);
 }
 
 void Runner::serve(Service service, uint8_t vector)
@@ -179,7 +181,7 @@ void Runner::unserved(uint8_t vector, const char* what)
     uint16_t ss = cpu_.get(Register::ss);
     uint16_t ip = memory_.word(ss, sp);
     uint16_t cs = memory_.word(ss, static_cast<uint16_t>(sp + 2));
-    bool int_instruction = memory_.byte(cs, static_cast<uint16_t>(ip - 2)) == 0xCD &&
+    bool int_instruction = memory_.byte(cs, static_cast<uint16_t>(ip - 2)) == opcode::int_n &&
                            memory_.byte(cs, static_cast<uint16_t>(ip - 1)) == vector;
     if (int_instruction) ip = static_cast<uint16_t>(ip - 2);
     if (vector == vector::invalid_opcode && !int_instruction) {

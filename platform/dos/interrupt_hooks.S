@@ -4,9 +4,8 @@
 // Each handler has a section of its own, so that a program which does not
 // install it (DosMachine::take_over) does not carry it either.
 
-#define PIT_SPEAKER_PORT 0x61
-#define SPEAKER_GATE_BITS 0x03       // bit 0: channel 2 gate, bit 1: speaker data
-#define KEYBOARD_DATA_PORT 0x60
+#include "platform/ports.h"
+
 #define BREAK_CODE_BIT 0x80          // set in releases, prefixes and controller replies
 #define FAIL_ALLOWED_BIT 0x08        // AH at INT 24h entry, DOS 3.0 and later
 
@@ -16,7 +15,7 @@
     .globl keyboard_hook
 keyboard_hook:
     push %ax
-    in $KEYBOARD_DATA_PORT, %al
+    in $PORT_KEYBOARD_DATA, %al
     test $BREAK_CODE_BIT, %al
     jnz 1f
     test %al, %al                    // 00h is the keyboard's overrun report
@@ -33,9 +32,9 @@ timer_tick_hook:
     decw %cs:hooked_tone_ticks_left
     jnz 1f
     push %ax
-    in $PIT_SPEAKER_PORT, %al
-    and $~SPEAKER_GATE_BITS & 0xFF, %al
-    out %al, $PIT_SPEAKER_PORT
+    in $PORT_SPEAKER_GATE, %al
+    and $~PORT_VALUE_SPEAKER_ON & 0xFF, %al
+    out %al, $PORT_SPEAKER_GATE
     pop %ax
 1:  ljmp *%cs:previous_timer_tick_vector
 

@@ -18,6 +18,13 @@
 
 namespace platform::sim {
 
+// A far pointer as real mode stores one: the offset's word, then the segment's.
+struct FarAddress {
+    uint16_t segment = 0;
+    uint16_t offset = 0;
+    friend constexpr bool operator==(FarAddress, FarAddress) = default;
+};
+
 class GuestMemory {
 public:
     static constexpr uint32_t size = 0x100000;
@@ -51,6 +58,22 @@ public:
         put_byte(segment, offset, static_cast<uint8_t>(value));
         put_byte(segment, static_cast<uint16_t>(offset + 1), static_cast<uint8_t>(value >> 8));
     }
+    FarAddress far_address(uint16_t segment, uint16_t offset) const
+    {
+        return {word(segment, static_cast<uint16_t>(offset + 2)), word(segment, offset)};
+    }
+    void put_far_address(uint16_t segment, uint16_t offset, FarAddress address)
+    {
+        put_word(segment, offset, address.offset);
+        put_word(segment, static_cast<uint16_t>(offset + 2), address.segment);
+    }
+
+    // The interrupt vector table at 0000:0000h, a far address for each of
+    // the 256 vectors, is read and written only through these.
+    static constexpr uint16_t vector_at(uint8_t number) { return static_cast<uint16_t>(number * 4u); }
+    FarAddress vector(uint8_t number) const { return far_address(0, vector_at(number)); }
+    void set_vector(uint8_t number, FarAddress handler) { put_far_address(0, vector_at(number), handler); }
+
     // A span runs on from segment:offset through the following addresses
     // (a load module or a DOS transfer longer than what is left of the
     // segment goes on in the next paragraphs), wrapping at 20 bits.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/ports.h"
+
 namespace platform::sim {
 
 class InterruptController {
@@ -13,7 +15,6 @@ public:
     static constexpr uint8_t timer_line = 0;
     static constexpr uint8_t keyboard_line = 1;
     static constexpr uint8_t first_vector = 0x08; // line 0 raises INT 08h
-    static constexpr uint8_t end_of_interrupt = 0x20; // non-specific, written to port 20h
 
     // A second request before the first was taken is lost, as on the chip.
     void request(uint8_t line) { requested_ |= bit(line); }
@@ -26,7 +27,7 @@ public:
     void end_interrupt();
     void write_command(uint8_t value)
     {
-        if (value == end_of_interrupt) end_interrupt();
+        if (value == port_value::end_of_interrupt) end_interrupt();
     }
     void write_mask(uint8_t mask) { masked_ = mask; }
     uint8_t mask() const { return masked_; }

@@ -5,6 +5,7 @@
 #include "platform/ports.h"
 #include "platform/sim/keystrokes.h"
 #include "platform/sim/microseconds.h"
+#include "platform/sim/timer_ticks.h"
 
 namespace platform::sim {
 
@@ -20,16 +21,6 @@ constexpr uint16_t text_page_bytes = 0x1000;
 constexpr uint16_t colour_text_segment = 0xB800;
 constexpr uint16_t monochrome_text_segment = 0xB000;
 constexpr uint8_t monochrome_mode = 0x07;
-
-// Ticks come from the PIT's channel 0 dividing its input by 65536.
-constexpr uint64_t ticks_at(uint64_t microseconds)
-{
-    return microseconds * pit_input_hz / (65536ull * microseconds_per_second);
-}
-constexpr uint64_t microseconds_at_tick(uint64_t tick)
-{
-    return (tick * 65536ull * microseconds_per_second + pit_input_hz - 1) / pit_input_hz;
-}
 
 } // namespace
 

@@ -17,14 +17,10 @@
 #include "platform/sim/guest_memory.h"
 #include "platform/sim/interrupt_controller.h"
 #include "platform/sim/mc146818.h"
+#include "platform/sim/run_end.h"
 #include "platform/sim/sim_disk.h"
 
 namespace platform::sim {
-
-// Thrown by exit_program so that a host caller regains control.
-struct ProgramEnd {
-    uint8_t exit_code;
-};
 
 struct ToneRecord {
     uint32_t frequency_hz;

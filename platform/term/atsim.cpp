@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -31,6 +32,11 @@ constexpr int exit_usage = 2;
 
 using Words = std::vector<std::string>;
 
+// What a verb that changes the machine does to it, read from the command
+// line before the machine is taken, so that a wrong command line is told
+// as such even while the machine is in use.
+using Change = std::function<void(SimMachine&)>;
+
 // One table of the verbs drives the usage, the help and the dispatch.
 struct Verb {
     enum class Kind : uint8_t { shows, resets, runs, changes } kind;
@@ -38,12 +44,13 @@ struct Verb {
     const char* arguments; // as the usage writes them
     const char* help;      // the help's lines after the verb's own, each with its line break
     size_t least, most;    // words after the verb
-    // What a verb that changes the machine does to it.
-    void (*change)(SimMachine& machine, const Words& words) = nullptr;
+    // For a verb that changes the machine: its words made into the change.
+    Change (*parse)(const Words& words) = nullptr;
 };
 
 // A command line atsim cannot take: one line naming the word it refused
-// and what it accepts.
+// and what it accepts. atsim's own, caught in main before a machine is
+// taken, so it ends no run and stays out of the run's endings.
 struct UsageError {
     std::string line;
 };
@@ -145,35 +152,41 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
     }
 }
 
-void set_register(SimMachine& machine, const Words& words)
+Change set_register(const Words& words)
 {
     auto reg = static_cast<int>(parse_number("set", "register", words[1], Mc146818::register_count - 1));
     auto value = static_cast<uint8_t>(parse_number("set", "value", words[2], 0xFF));
-    machine.chip().poke(reg, value);
+    return [reg, value](SimMachine& machine) { machine.chip().poke(reg, value); };
 }
 
-void set_battery(SimMachine& machine, const Words& words)
+Change set_battery(const Words& words)
 {
-    machine.chip().set_battery(choice("battery", words[1], "dead|good") == "good");
+    bool good = choice("battery", words[1], "dead|good") == "good";
+    return [good](SimMachine& machine) { machine.chip().set_battery(good); };
 }
 
-void set_disk(SimMachine& machine, const Words& words)
+Change set_disk(const Words& words)
 {
     const std::string& condition = choice("disk", words[1], "protected|full|notready|ok");
+    uint32_t free_bytes = 0;
+    DiskCondition chosen = DiskCondition::ok;
     if (condition == "full") {
-        machine.set_disk_condition(
-            DiskCondition::full, words.size() == 3 ? static_cast<uint32_t>(parse_number("disk full", "BYTES", words[2], UINT32_MAX)) : 0);
-        return;
+        chosen = DiskCondition::full;
+        if (words.size() == 3) free_bytes = static_cast<uint32_t>(parse_number("disk full", "BYTES", words[2], UINT32_MAX));
+    } else if (words.size() != 2) {
+        throw UsageError{"disk " + condition + " takes no further word, not " + quote_word(words[2])};
+    } else if (condition == "protected") {
+        chosen = DiskCondition::write_protected;
+    } else if (condition == "notready") {
+        chosen = DiskCondition::not_ready;
     }
-    if (words.size() != 2) throw UsageError{"disk " + condition + " takes no further word, not " + quote_word(words[2])};
-    if (condition == "protected") machine.set_disk_condition(DiskCondition::write_protected);
-    else if (condition == "notready") machine.set_disk_condition(DiskCondition::not_ready);
-    else machine.set_disk_condition(DiskCondition::ok);
+    return [chosen, free_bytes](SimMachine& machine) { machine.set_disk_condition(chosen, free_bytes); };
 }
 
-void set_keyboard(SimMachine& machine, const Words& words)
+Change set_keyboard(const Words& words)
 {
-    machine.set_enhanced_keyboard(choice("keyboard", words[1], "basic|enhanced") == "enhanced");
+    bool enhanced = choice("keyboard", words[1], "basic|enhanced") == "enhanced";
+    return [enhanced](SimMachine& machine) { machine.set_enhanced_keyboard(enhanced); };
 }
 
 constexpr Verb verbs[] = {
@@ -305,17 +318,12 @@ int main(int argc, char** argv)
             return exit_done;
         }
         case Verb::Kind::changes: {
-            // Checked before the machine is taken, so that a wrong command
-            // line is told as such even while the machine is in use.
-            {
-                SimMachine scratch;
-                verb->change(scratch, words);
-            }
+            Change change = verb->parse(words);
             MachineLock lock(file, "atsim");
             SimMachine machine;
             MachineClock clock;
             clock.restore(load_machine_file(file), machine, wall_clock_microseconds());
-            verb->change(machine, words);
+            change(machine);
             save_machine_file(file, clock.capture(machine));
             show(machine, file, std::nullopt);
             return exit_done;

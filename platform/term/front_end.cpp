@@ -16,7 +16,6 @@ constexpr int input_fd = 0;
 constexpr int output_fd = 1;
 constexpr uint8_t last_row = sim::SimMachine::rows - 1;
 constexpr uint8_t last_column = sim::SimMachine::columns - 1;
-constexpr uint64_t microseconds_per_tick_numerator = 65536ull * 1'000'000; // over pit_input_hz
 
 bool whole_screen(platform::Window window)
 {
@@ -203,10 +202,7 @@ void FrontEnd::catch_up_clock()
 
 int FrontEnd::milliseconds_to_next_tick() const
 {
-    uint64_t now = machine_.microseconds();
-    uint64_t next_tick = now * platform::pit_input_hz / microseconds_per_tick_numerator + 1;
-    uint64_t at = (next_tick * microseconds_per_tick_numerator + platform::pit_input_hz - 1) / platform::pit_input_hz;
-    return static_cast<int>((at - now + 999) / 1000);
+    return static_cast<int>((machine_.microseconds_to_next_tick() + 999) / 1000);
 }
 
 // Takes what was typed, without waiting.

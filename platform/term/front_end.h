@@ -33,20 +33,12 @@ enum class Presentation : uint8_t {
     standard_output,
 };
 
-// An ending signal arrived; the run is over.
-struct Interrupted {
-    int signal;
-};
-
 // The one key chord that no DOS program gets: it ends the run from its own
 // terminal, as Ctrl+C would on Linux (Ctrl+C and Ctrl+Break stay the
 // program's keys, as on DOS). Ctrl+] is telnet's escape for the same need.
 constexpr char stop_chord_byte = 0x1D;
 constexpr const char* stop_chord_name = "Ctrl+]";
 constexpr int exit_stop_chord = 130; // as a shell gives a program ended by Ctrl+C
-
-// The user typed the stop chord; the run is over.
-struct StopChordTyped {};
 
 class FrontEnd final : public sim::Driver {
 public:

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/sim/timer_ticks.h"
 #include "platform/term/host_help.h"
 #include "platform/term/machine_file.h"
 #include "platform/term/machine_lock.h"
@@ -56,8 +57,8 @@ int run_host_program(const HostProgram& program, int argc, char** argv)
         return exit_front_end_failed;
     }
     // As the BIOS does at start: the tick count begins at the chip's time of day.
-    machine.set_tick_count(static_cast<uint32_t>(uint64_t{static_cast<uint64_t>(machine.chip().seconds_of_day())} *
-                                                 platform::pit_input_hz / 65536));
+    uint64_t time_of_day = static_cast<uint64_t>(machine.chip().seconds_of_day()) * sim::microseconds_per_second;
+    machine.set_tick_count(static_cast<uint32_t>(sim::ticks_at(time_of_day)));
     machine.set_arguments(std::vector<std::string>(argv + 1, argv + argc));
 
     int exit_code = exit_front_end_failed;

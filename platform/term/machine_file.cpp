@@ -17,6 +17,7 @@
 
 #include "platform/hex_digits.h"
 #include "platform/sim/microseconds.h"
+#include "platform/sim/owned_fd.h"
 #include "platform/term/chip_clock.h"
 #include "platform/term/printable.h"
 #include "platform/term/whole_number.h"
@@ -213,38 +214,30 @@ MachineState load_machine_file(const std::filesystem::path& path)
     };
     // Whatever stands under the name is opened without waiting on it (a
     // FIFO would wait for a writer) and then must prove to be a plain file.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
+    sim::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) {
         if (errno != ENOENT) throw unreadable(describe_errno());
         MachineState state = default_state();
         save_machine_file(path, state);
         return state;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode))
         throw unreadable(std::string("it is ") + file_kind(status.st_mode) + ", not a regular file");
-    }
     std::string text;
     char buffer[4096];
     for (;;) {
-        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        ssize_t count = ::read(fd.get(), buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
-        if (count < 0) {
-            std::string why = describe_errno();
-            ::close(fd);
-            throw unreadable(why);
-        }
+        if (count < 0) throw unreadable(describe_errno());
         if (count == 0) break;
         text.append(buffer, static_cast<size_t>(count));
-        if (text.size() > machine_file_size_limit) {
-            ::close(fd);
+        if (text.size() > machine_file_size_limit)
             throw MachineFileError("the machine file " + path.string() + " is too large to be one (more than " +
                                    std::to_string(machine_file_size_limit) +
                                    " bytes; it holds about 1 KB); repair it, or remove it to start again with a fresh machine");
-        }
     }
-    ::close(fd);
+    fd.reset();
     try {
         return parse_state(text);
     } catch (const MachineFileError& error) {
@@ -321,14 +314,14 @@ void save_machine_file(const std::filesystem::path& path, const MachineState& st
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
     remove_stale_temporaries(target);
     std::string temporary = target.string() + ".new." + std::to_string(getpid());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw failed("create " + temporary);
+    sim::OwnedFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) throw failed("create " + temporary);
     std::string text = format_state(state);
     const char* at = text.data();
     size_t left = text.size();
-    bool written = !exists || ::fchmod(fd, status.st_mode & 07777) == 0; // the new file keeps the old one's mode
+    bool written = !exists || ::fchmod(fd.get(), status.st_mode & 07777) == 0; // the new file keeps the old one's mode
     while (written && left > 0) {
-        ssize_t count = ::write(fd, at, left);
+        ssize_t count = ::write(fd.get(), at, left);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) {
             written = false;
@@ -337,24 +330,21 @@ void save_machine_file(const std::filesystem::path& path, const MachineState& st
         at += count;
         left -= static_cast<size_t>(count);
     }
-    if (!written || ::fsync(fd) != 0) {
+    if (!written || ::fsync(fd.get()) != 0) {
         MachineFileError error = failed("write " + temporary);
-        ::close(fd);
+        fd.reset();
         ::unlink(temporary.c_str());
         throw error;
     }
-    if (::close(fd) != 0 || ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!fd.close() || ::rename(temporary.c_str(), target.c_str()) != 0) {
         MachineFileError error = failed("replace");
         ::unlink(temporary.c_str());
         throw error;
     }
     // The rename itself must reach the disk too.
     std::string directory = target.has_parent_path() ? target.parent_path().string() : ".";
-    int directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory_fd >= 0) {
-        (void)::fsync(directory_fd);
-        ::close(directory_fd);
-    }
+    if (sim::OwnedFd directory_fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); directory_fd)
+        (void)::fsync(directory_fd.get());
 }
 
 void MachineClock::restore(const MachineState& state, sim::SimMachine& machine, int64_t now_microseconds)

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/sim/run_end.h"
 #include "platform/sim/sim_machine.h"
 
 namespace platform::term {
@@ -25,12 +26,6 @@ struct MachineState {
     bool enhanced_keyboard = true;
     sim::DiskCondition disk = sim::DiskCondition::ok;
     uint32_t disk_free_bytes = 0;
-};
-
-// A machine file that cannot be read, parsed or written; the text names the
-// file and says what is wrong with it.
-struct MachineFileError : std::runtime_error {
-    using std::runtime_error::runtime_error;
 };
 
 // $ATSIM_MACHINE, else $XDG_STATE_HOME/cfgkit/machine, else

@@ -32,7 +32,7 @@ flock whole_file(short type)
 // name, never through a symbolic link (whose target the holder would
 // truncate), and must be a plain file. A new one is created exclusively, so
 // that what stands under the name is either made here or opened as it is.
-int open_lock_file(const std::filesystem::path& path, bool create, std::string& why)
+sim::OwnedFd open_lock_file(const std::filesystem::path& path, bool create, std::string& why)
 {
     constexpr int common = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = -1;
@@ -42,17 +42,17 @@ int open_lock_file(const std::filesystem::path& path, bool create, std::string& 
         if (fd < 0 && (!create || errno == EEXIST)) fd = ::open(path.c_str(), (create ? O_RDWR : O_RDONLY) | common);
         if (fd < 0 && (!create || errno != ENOENT)) break;
     }
-    if (fd < 0) {
+    sim::OwnedFd owned(fd);
+    if (!owned) {
         why = errno == ELOOP ? "it is a symbolic link, not a regular file" : std::strerror(errno);
-        return -1;
+        return owned;
     }
     struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (::fstat(owned.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         why = "not a regular file";
-        ::close(fd);
-        return -1;
+        owned.reset();
     }
-    return fd;
+    return owned;
 }
 
 // The holder's record: "NAME PID". It is believed only for the process the
@@ -91,44 +91,39 @@ MachineLock::MachineLock(const std::filesystem::path& machine_file, std::string_
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
     std::string why;
     fd_ = open_lock_file(path, true, why);
-    if (fd_ < 0) throw MachineFileError("cannot lock the machine file " + machine_file.string() + " (" + path.string() + ": " + why + ")");
+    if (!fd_) throw MachineFileError("cannot lock the machine file " + machine_file.string() + " (" + path.string() + ": " + why + ")");
     // A holder that ends between the failed attempt and the question who
     // it was leaves nobody to name: then the machine is free, try again.
     for (int attempt = 0; attempt < 3; ++attempt) {
         flock region = whole_file(F_WRLCK);
-        if (::fcntl(fd_, F_SETLK, &region) == 0) {
+        if (::fcntl(fd_.get(), F_SETLK, &region) == 0) {
             std::string record = std::string(program_name) + " " + std::to_string(getpid()) + "\n";
-            if (::ftruncate(fd_, 0) == 0) (void)!::pwrite(fd_, record.data(), record.size(), 0);
+            if (::ftruncate(fd_.get(), 0) == 0) (void)!::pwrite(fd_.get(), record.data(), record.size(), 0);
             return;
         }
         if (errno != EACCES && errno != EAGAIN) break;
-        if (std::optional<std::string> holder = current_holder(fd_)) {
-            ::close(fd_);
+        if (std::optional<std::string> holder = current_holder(fd_.get())) {
             // Without the file's name, which can be of any length, the
             // line fits a terminal's width; atsim show names the file.
             throw MachineInUse("the machine is in use by " + *holder + "; try again later");
         }
     }
     why = std::strerror(errno);
-    ::close(fd_);
     throw MachineFileError("cannot lock the machine file " + machine_file.string() + " (" + path.string() + ": " + why + ")");
 }
 
 MachineLock::~MachineLock()
 {
     // The record goes first, then the lock: a record without a lock names nobody anyway.
-    (void)!::ftruncate(fd_, 0);
-    ::close(fd_);
+    (void)!::ftruncate(fd_.get(), 0);
 }
 
 std::optional<std::string> MachineLock::holder(const std::filesystem::path& machine_file)
 {
     std::string why;
-    int fd = open_lock_file(lock_path(machine_file), false, why);
-    if (fd < 0) return std::nullopt; // no lock file: nobody ever held this machine
-    std::optional<std::string> holder = current_holder(fd);
-    ::close(fd);
-    return holder;
+    sim::OwnedFd fd = open_lock_file(lock_path(machine_file), false, why);
+    if (!fd) return std::nullopt; // no lock file: nobody ever held this machine
+    return current_holder(fd.get());
 }
 
 } // namespace platform::term

@@ -14,14 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/sim/owned_fd.h"
 #include "platform/term/machine_file.h"
 
 namespace platform::term {
-
-// The machine is held by another program; the text names the file and the holder.
-struct MachineInUse : MachineFileError {
-    using MachineFileError::MachineFileError;
-};
 
 class MachineLock {
 public:
@@ -39,7 +35,7 @@ public:
     static std::optional<std::string> holder(const std::filesystem::path& machine_file);
 
 private:
-    int fd_ = -1;
+    sim::OwnedFd fd_;
 };
 
 } // namespace platform::term

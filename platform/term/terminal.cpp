@@ -26,13 +26,15 @@ constexpr int output_fd = 1;
 constexpr int output_patience_ms = 2000;
 constexpr int output_patience_when_leaving_ms = 50;
 
-// What a signal handler may need to put the terminal back by itself:
-// plain data, written before the terminal is changed.
+// The terminal's state is the open Terminal's. A signal handler cannot
+// reach that object, nor touch its strings (no allocation, no lock is safe
+// there), so open() publishes a plain-data copy of what a handler needs to
+// put the terminal back by itself, before the terminal is changed, and
+// close() withdraws it.
 struct Emergency {
-    bool active = false;
+    volatile sig_atomic_t active = 0;
     int control_fd = -1;
     termios saved{};
-    termios raw{};
     char restore[256] = {};
     size_t restore_length = 0;
 };
@@ -215,12 +217,10 @@ void Terminal::open(Use use)
         throw FrontEndError("TERM is not set; it must name the terminal's type (such as xterm-256color or tmux)");
     int terminal_fd = use == Use::keys_only ? input_fd : output_fd;
     std::string path = "/proc/self/fd/" + std::to_string(terminal_fd);
-    control_fd_ = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    control_fd_owned_ = control_fd_ >= 0;
-    if (!control_fd_owned_ && use != Use::keys_only) control_fd_ = output_fd;
+    own_control_fd_.reset(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    control_fd_ = own_control_fd_ ? own_control_fd_.get() : use != Use::keys_only ? output_fd : -1;
     auto refuse = [this](const std::string& why) {
-        if (control_fd_owned_) ::close(control_fd_);
-        control_fd_owned_ = false;
+        own_control_fd_.reset();
         control_fd_ = -1;
         return FrontEndError(why);
     };
@@ -229,17 +229,18 @@ void Terminal::open(Use use)
         throw refuse("the terminal (TERM=" + std::string(type) + ") cannot be used: " + why);
     if (terminfo::move_sequence(0, 0).empty())
         throw refuse("the terminal cannot address the cursor; a terminal such as xterm or tmux is needed");
-    if (tcgetattr(input_fd, &emergency.saved) != 0)
+    if (tcgetattr(input_fd, &saved_) != 0)
         throw refuse(std::string("cannot read the terminal settings: ") + std::strerror(errno));
+    restore_ = restore_sequence();
 
-    std::string restore = restore_sequence();
-    emergency.restore_length = std::min(restore.size(), sizeof emergency.restore);
-    std::memcpy(emergency.restore, restore.data(), emergency.restore_length);
+    emergency.saved = saved_;
+    emergency.restore_length = std::min(restore_.size(), sizeof emergency.restore);
+    std::memcpy(emergency.restore, restore_.data(), emergency.restore_length);
     emergency.control_fd = control_fd_;
-    emergency.active = true;
+    emergency.active = 1;
 
-    termios& raw = emergency.raw;
-    raw = emergency.saved;
+    termios& raw = raw_;
+    raw = saved_;
     raw.c_iflag &= static_cast<tcflag_t>(~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON));
     raw.c_lflag &= static_cast<tcflag_t>(~(ECHO | ECHONL | ICANON | ISIG | IEXTEN));
     raw.c_cflag |= CS8;
@@ -252,7 +253,7 @@ void Terminal::open(Use use)
     // for itself, kept where it writes lines as from a batch file.
     if (use != Use::lines) (void)tcflush(input_fd, TCIFLUSH);
     if (tcsetattr(input_fd, TCSANOW, &raw) != 0) {
-        emergency.active = false;
+        emergency.active = 0;
         throw refuse(std::string("cannot set the terminal to raw input: ") + std::strerror(errno));
     }
     open_ = true;
@@ -264,9 +265,8 @@ void Terminal::close()
 {
     if (!open_) return;
     suspend();
-    emergency.active = false;
-    if (control_fd_owned_) ::close(control_fd_);
-    control_fd_owned_ = false;
+    emergency.active = 0;
+    own_control_fd_.reset();
     control_fd_ = -1;
     open_ = false;
 }
@@ -274,15 +274,15 @@ void Terminal::close()
 void Terminal::suspend()
 {
     if (!open_ || !foreground()) return; // the shell has it, as it had it
-    write(restore_sequence());
+    write(restore_);
     flush();
-    (void)tcsetattr(input_fd, TCSANOW, &emergency.saved);
+    (void)tcsetattr(input_fd, TCSANOW, &saved_);
 }
 
 void Terminal::resume()
 {
     if (!open_ || !foreground()) return; // continued in the background
-    (void)tcsetattr(input_fd, TCSANOW, &emergency.raw);
+    (void)tcsetattr(input_fd, TCSANOW, &raw_);
     send("smkx");
     flush();
 }
@@ -297,10 +297,11 @@ bool TerminalKeeper::restore() const
                    now.c_lflag != saved_.c_lflag;
     if (!changed) return false;
     (void)tcsetattr(input_fd, TCSANOW, &saved_);
-    int fd = isatty(output_fd) ? output_fd : ::open("/proc/self/fd/0", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    sim::OwnedFd own_fd;
+    if (!isatty(output_fd)) own_fd.reset(::open("/proc/self/fd/0", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    int fd = isatty(output_fd) ? output_fd : own_fd.get();
     std::string why;
     if (fd >= 0 && getenv("TERM") && terminfo::load(fd, why)) (void)write_all(fd, restore_sequence() + "\r\n");
-    if (fd >= 0 && fd != output_fd) ::close(fd);
     return true;
 }
 

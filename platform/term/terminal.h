@@ -10,12 +10,10 @@
 #include <string_view>
 #include <termios.h>
 
-namespace platform::term {
+#include "platform/sim/owned_fd.h"
+#include "platform/sim/run_end.h"
 
-// The front end cannot go on; the text is the one line the user sees.
-struct FrontEndError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+namespace platform::term {
 
 struct TerminalSize {
     int columns = 0;
@@ -79,8 +77,11 @@ public:
 
 private:
     bool open_ = false;
-    int control_fd_ = -1; // where cursor addressing and modes go
-    bool control_fd_owned_ = false;
+    int control_fd_ = -1; // where cursor addressing and modes go: own_control_fd_ or standard output
+    sim::OwnedFd own_control_fd_;
+    termios saved_{}; // as the shell had it
+    termios raw_{};   // as the program has it
+    std::string restore_; // what puts the keypad, attributes and cursor back
     std::string output_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/term/whole_number.h"
 
+#include <charconv>
+
 namespace platform::term {
 
 std::optional<uint64_t> whole_number(std::string_view word, int base, uint64_t most)
@@ -9,16 +11,12 @@ std::optional<uint64_t> whole_number(std::string_view word, int base, uint64_t m
         if (hexadecimal) word.remove_prefix(2);
         base = hexadecimal ? 16 : 10;
     }
-    if (word.empty()) return std::nullopt;
+    // For an unsigned type from_chars takes no sign and no prefix, and
+    // tells an overflow instead of wrapping.
     uint64_t value = 0;
-    for (char c : word) {
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
-        if (digit >= base) return std::nullopt;
-        // Past the bound is refused before it can overflow.
-        auto wide_digit = static_cast<uint64_t>(digit);
-        if (wide_digit > most || value > (most - wide_digit) / static_cast<uint64_t>(base)) return std::nullopt;
-        value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    }
+    const char* end = word.data() + word.size();
+    auto [stop, error] = std::from_chars(word.data(), end, value, base);
+    if (error != std::errc() || stop != end || value > most) return std::nullopt;
     return value;
 }
 

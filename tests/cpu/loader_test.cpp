@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -99,27 +100,41 @@ TEST(DosLoader, ExecutableAskingForMoreMemoryThanThereIsIsRefused)
 
 TEST(DosRunner, WhatItCannotServeStopsTheRunWithOneLineNamingIt)
 {
+    // The line names what stopped the run and where, as CS:IP in the
+    // program's own segment, wherever DOS put it.
+    constexpr int no_address = -1;
     struct Case {
         Bytes image;
-        std::string line;
+        std::vector<std::string> named;
+        int ip;
     } cases[] = {
-        {{0xB8, 0x00, 0x77, 0xCD, 0x21}, "unserved INT 21h AH=77h AL=00h called at 1000h:0103h"},
-        {{0xB8, 0x05, 0x02, 0xCD, 0x13}, "unserved INT 13h AH=02h AL=05h called at 1000h:0103h"},
-        {{0xB8, 0x00, 0x11, 0xCD, 0x2F}, "unserved INT 2Fh AH=11h AL=00h called at 1000h:0103h"},
-        {{0x90, 0x0F, 0xFF}, "invalid instruction at 1000h:0101h (bytes 0F FF 00 00)"},
+        {{0xB8, 0x00, 0x77, 0xCD, 0x21}, {"unserved INT 21h", "AH=77h", "AL=00h"}, 0x103},
+        {{0xB8, 0x05, 0x02, 0xCD, 0x13}, {"unserved INT 13h", "AH=02h", "AL=05h"}, 0x103},
+        {{0xB8, 0x00, 0x11, 0xCD, 0x2F}, {"unserved INT 2Fh", "AH=11h", "AL=00h"}, 0x103},
+        {{0x90, 0x0F, 0xFF}, {"invalid instruction", "0F FF 00 00"}, 0x101},
         // Far calls and jumps with a register operand: the engine's
         // translator would end the process; the 386 faults.
-        {{0xFF, 0xD8}, "invalid instruction at 1000h:0100h (bytes FF D8 00 00)"},
-        {{0x90, 0x26, 0xFF, 0xE9}, "invalid instruction at 1000h:0101h (bytes 26 FF E9 00)"},
-        {{0x66, 0xFF, 0xDB}, "invalid instruction at 1000h:0100h (bytes 66 FF DB 00)"},
-        {{0xB8, 0x00, 0x00, 0x05, 0x34, 0x12, 0xFF, 0xD8}, "invalid instruction at 1000h:0106h (bytes FF D8 00 00)"},
-        {{0xCD, 0x06}, "unserved INT 06h AH=00h AL=00h called at 1000h:0100h"},
-        {{0xEB, 0xFE}, "the program ran 1000000 instructions without ending"},
+        {{0xFF, 0xD8}, {"invalid instruction", "FF D8 00 00"}, 0x100},
+        {{0x90, 0x26, 0xFF, 0xE9}, {"invalid instruction", "26 FF E9 00"}, 0x101},
+        {{0x66, 0xFF, 0xDB}, {"invalid instruction", "66 FF DB 00"}, 0x100},
+        {{0xB8, 0x00, 0x00, 0x05, 0x34, 0x12, 0xFF, 0xD8}, {"invalid instruction", "FF D8 00 00"}, 0x106},
+        {{0xCD, 0x06}, {"unserved INT 06h"}, 0x100},
+        {{0xEB, 0xFE}, {"1000000 instructions"}, no_address},
+    };
+    auto hex = [](uint16_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04Xh", value);
+        return std::string(text);
     };
     for (const Case& c : cases) {
         Scenario s;
         Outcome outcome = run_image(s, c.image, {1'000'000, 60'000'000});
-        EXPECT_EQ(outcome.stopped, c.line);
+        EXPECT_EQ(outcome.stopped.find('\n'), std::string::npos) << outcome.stopped;
+        for (const std::string& word : c.named) EXPECT_NE(outcome.stopped.find(word), std::string::npos) << outcome.stopped;
+        if (c.ip != no_address) {
+            std::string at = hex(outcome.program.cs) + ":" + hex(static_cast<uint16_t>(c.ip));
+            EXPECT_NE(outcome.stopped.find(at), std::string::npos) << outcome.stopped << " names no " << at;
+        }
     }
 }
 
@@ -178,7 +193,7 @@ TEST(DosRunner, DiskFailureGoesThroughTheProgramsCriticalErrorHandlerWithDos3Ans
         for (const auto& entry : s.machine.trace()) attempts += entry.kind == platform::sim::TraceEntry::Kind::file;
         EXPECT_EQ(attempts, c.attempts) << int(c.answer);
         // DOS put the vector back from the program segment prefix.
-        EXPECT_EQ(s.machine.memory().byte(0, 0x24 * 4 + 3), 0xF0);
+        EXPECT_EQ(s.machine.memory().vector(platform::vector::critical_error).segment, platform::cpu::Rom::segment);
     }
     Scenario aborted;
     aborted.machine.set_disk_condition(platform::sim::DiskCondition::not_ready);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/cpu/runner.h"
+#include "platform/term/cp437.h"
 
 namespace kit_test {
 
@@ -176,35 +177,13 @@ std::vector<std::string> fixture_lines(const std::string& path)
     return lines;
 }
 
-std::string to_utf8(std::string_view cp437)
-{
-    std::string out;
-    for (char c : cp437) {
-        switch (static_cast<uint8_t>(c)) {
-        case 0xBA: out += "\u2551"; break;
-        case 0xBB: out += "\u2557"; break;
-        case 0xBC: out += "\u255D"; break;
-        case 0xC8: out += "\u255A"; break;
-        case 0xC9: out += "\u2554"; break;
-        case 0xCD: out += "\u2550"; break;
-        case 0xDB: out += "\u2588"; break;
-        default:
-            if (static_cast<uint8_t>(c) < 0x80)
-                out += c;
-            else
-                out += '?';
-        }
-    }
-    return out;
-}
-
-std::string Scenario::row(int row) const { return to_utf8(machine.screen_row(row - 1)); }
+std::string Scenario::row(int row) const { return platform::term::cp437_to_utf8(machine.screen_row(row - 1)); }
 
 std::string Scenario::trimmed_row(int row) const
 {
     std::string text = machine.screen_row(row - 1);
     text.erase(text.find_last_not_of(' ') + 1);
-    return to_utf8(text);
+    return platform::term::cp437_to_utf8(text);
 }
 
 std::vector<std::string> Scenario::screen() const

@@ -114,7 +114,4 @@ std::filesystem::path dos_program(std::string_view name);
 // The lines of a text fixture under tests/fixtures, e.g. "cfgwatch/battery.txt".
 std::vector<std::string> fixture_lines(const std::string& path);
 
-// Unicode for the code page 437 bytes the programs write.
-std::string to_utf8(std::string_view cp437);
-
 } // namespace kit_test
