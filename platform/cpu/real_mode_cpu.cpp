@@ -276,10 +276,9 @@ uint64_t RealModeCpu::at_port_instruction()
 // ran, and reading IP (slower than the rest of a DOS call) is not needed.
 bool RealModeCpu::ends_in_int(const Block& block, uint8_t vector)
 {
-    constexpr uint8_t int_n = 0xCD, int3 = 0xCC, int3_vector = 3;
     const std::vector<uint8_t>& bytes = block.bytes;
-    if (block.last + 1u == bytes.size()) return bytes[block.last] == int3 && vector == int3_vector;
-    return block.last + 2u == bytes.size() && bytes[block.last] == int_n && bytes[block.last + 1] == vector;
+    if (block.last + 1u == bytes.size()) return bytes[block.last] == opcode::int3 && vector == vector::breakpoint;
+    return block.last + 2u == bytes.size() && bytes[block.last] == opcode::int_n && bytes[block.last + 1] == vector;
 }
 
 // The engine leaves IP at a faulting instruction (counted, as it was begun)
@@ -292,7 +291,7 @@ void RealModeCpu::count_to_interrupt(uint8_t vector)
     if (offset >= current_->size) return; // past the block's end: all of it ran
     uint16_t index = current_->index_at(offset);
     if (index == current_->count) return;
-    bool trap = vector == 1 || vector == 3 || vector == 4;
+    bool trap = vector == vector::single_step || vector == vector::breakpoint || vector == vector::overflow;
     executed_ = block_base_ + index + (trap ? 0 : 1);
 }
 
@@ -302,7 +301,7 @@ void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
     OutsideEngine outside;
-    if (cpu->stepping_ && vector == 1) {
+    if (cpu->stepping_ && vector == vector::single_step) {
         // The step's own trap. A PUSHF stepped through keeps the program's
         // FLAGS, without the trap flag that the stepping set.
         if (cpu->current_ && cpu->current_->pushes_flags) {
