@@ -7,6 +7,9 @@
 namespace platform {
 
 namespace vector {
+constexpr uint8_t single_step = 0x01;     // the processor: the trap after an instruction with TF set
+constexpr uint8_t breakpoint = 0x03;      // the processor: INT 3
+constexpr uint8_t overflow = 0x04;        // the processor: INTO with OF set
 constexpr uint8_t invalid_opcode = 0x06;  // the processor: an instruction it cannot run
 constexpr uint8_t timer = 0x08;           // hardware: the timer's tick
 constexpr uint8_t keyboard = 0x09;        // hardware: a key went down or up

@@ -183,7 +183,8 @@ std::optional<Instruction> decode_instruction(const std::array<uint8_t, longest_
         breaks_engine = (reg == 3 || reg == 5) && (modrm >> 6) == 3;
     }
     if (length > longest_instruction) return std::nullopt;
-    return Instruction{static_cast<uint8_t>(length), ends_block, breaks_engine};
+    bool port_access = (op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F);
+    return Instruction{static_cast<uint8_t>(length), ends_block, breaks_engine, port_access, op == 0x9C};
 }
 
 } // namespace platform::cpu

@@ -1,7 +1,8 @@
 #pragma once
 // The length rules of the 80386's instructions in 16-bit code (the operand-
 // and address-size prefixes switch to 32 bits), enough to walk a stretch of
-// straight-line code ahead of the engine. Only what is known exactly is
+// straight-line code ahead of the engine, and to find each instruction of a
+// block it translated. Only what is known exactly is
 // decoded: an opcode this table does not hold gives nothing, and the walk
 // ends there.
 #include <array>
@@ -21,6 +22,9 @@ struct Instruction {
     // process) and that a 386 answers with the invalid-opcode fault: FF /3
     // and FF /5, the far call and jump, with a register operand.
     bool breaks_engine;
+    // What counting instructions a block at a time needs to know.
+    bool port_access = false; // IN, OUT, INS, OUTS
+    bool pushes_flags = false; // PUSHF
 };
 
 std::optional<Instruction> decode_instruction(const std::array<uint8_t, longest_instruction>& bytes);

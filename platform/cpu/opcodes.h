@@ -7,6 +7,7 @@
 namespace platform::cpu::opcode {
 
 constexpr uint8_t int_n = 0xCD; // INT imm8
+constexpr uint8_t int3 = 0xCC;
 constexpr uint8_t iret = 0xCF;
 constexpr uint8_t retf = 0xCB;
 constexpr uint8_t nop = 0x90;

@@ -38,7 +38,6 @@ int engine_register(Register which)
 // Real mode reaches 64 KiB - 16 bytes past the megabyte (FFFF:FFFFh); with
 // the A20 gate off, as an AT starts DOS, that is the bottom of memory again.
 constexpr uint32_t wrap = 0x10000;
-constexpr uint64_t segment_bytes = 0x10000;
 
 RunStopped code_past_segment(uint16_t cs, uint64_t offset)
 {
@@ -80,8 +79,8 @@ const char* fault_class(uc_err error)
 
 } // namespace
 
-
-RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory) : ports_(std::move(ports)), memory_(memory)
+RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory)
+    : ports_(std::move(ports)), memory_(memory), blocks_(memory.processor_view())
 {
     check(uc_open(UC_ARCH_X86, UC_MODE_16, &engine_), "starting the processor");
     // The machine's megabyte in place, so that the program and every host
@@ -94,11 +93,11 @@ RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory) : ports_(std::
     uc_hook hook;
     check(uc_hook_add(engine_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&rom_write), this, 1, 0),
           "dropping writes into the ROM");
-    // Every instruction is counted: time runs by the instruction.
-    check(uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&count_instruction), this, 1, 0),
+    // Time runs by the instruction, counted a block at a time: a hook on
+    // every instruction would cost the engine most of its speed. The same
+    // hook keeps the code inside its segment.
+    check(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&enter_block), this, 1, 0),
           "counting instructions");
-    check(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&block_start), this, 1, 0),
-          "watching the instruction pointer");
     check(uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_instruction), this, 1, 0),
           "taking interrupts");
     check(uc_hook_add(engine_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&port_in), this, 1, 0, UC_X86_INS_IN),
@@ -164,28 +163,43 @@ uint16_t RealModeCpu::pop()
     return value;
 }
 
-namespace {
-
-// Whether the block [start, end) can end in a far transfer, the only
-// instructions that change CS while the engine runs (an INT or a fault
-// stops it): retf, iret, jmp or call far to ptr16:16 or ptr16:32, or through
-// memory (FF /3, FF /5, with any addressing). It looks only at the block's
-// last bytes; a match by chance costs a read of CS, nothing more.
-bool may_end_in_far_transfer(const uint8_t* memory, uint64_t start, uint64_t end)
+// The engine calls this before each block it runs. The whole block is
+// counted as it begins; whatever happens inside it (a port access, an
+// interrupt) takes the count back to its own instruction. A block that
+// would run past the stop is left unexecuted, to be stepped through.
+void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size, void* self)
 {
-    // The engine's addresses past the megabyte are its bottom again.
-    auto back = [&](uint64_t count) -> uint8_t { return end - start >= count ? memory[(end - count) & 0xFFFFF] : 0x90; };
-    if (back(1) == 0xCB || back(1) == 0xCF || back(3) == 0xCA) return true;
-    for (uint64_t count : {5, 7})
-        if (back(count) == 0xEA || back(count) == 0x9A) return true;
-    for (uint64_t count = 2; count <= 7; ++count) {
-        uint8_t reg = (back(count - 1) >> 3) & 7;
-        if (back(count) == 0xFF && (reg == 3 || reg == 5)) return true;
+    auto* cpu = static_cast<RealModeCpu*>(self);
+    auto start = static_cast<uint32_t>(address);
+    Block* block = cpu->blocks_.recent(start, size);
+    if (block && !cpu->may_change_cs_ && cpu->inside_code_segment(start, size) && !(cpu->current_ && cpu->cut_short(start, size)) &&
+        cpu->executed_ + block->count <= cpu->stop_at_) {
+        cpu->may_change_cs_ = block->may_end_in_far_transfer;
+        cpu->count(*block);
+        return;
     }
-    return false;
+    cpu->enter_block_slowly(engine, start, size);
 }
 
-} // namespace
+// Out of the usual path, so that it saves no registers.
+[[gnu::noinline]] void RealModeCpu::enter_block_slowly(uc_struct* engine, uint32_t start, uint32_t size)
+{
+    OutsideEngine outside;
+    uint64_t count_if_cut =
+        current_ && cut_short(start, size) ? block_base_ + current_->index_at(start - current_->start) : UINT64_MAX;
+    Block& block = blocks_.find(start, size);
+    if (!within_segment(engine, block)) {
+        current_ = nullptr;
+        uc_emu_stop(engine);
+        return;
+    }
+    if (count_if_cut != UINT64_MAX && block.count == 1) executed_ = count_if_cut;
+    if (executed_ + block.count <= stop_at_) {
+        count(block);
+        return;
+    }
+    at_stop(engine, block);
+}
 
 // The engine runs on past offset FFFFh, where a 386 raises exception 13: a
 // block that reaches there ends the run before it starts. A transfer there
@@ -194,44 +208,91 @@ bool may_end_in_far_transfer(const uint8_t* memory, uint64_t start, uint64_t end
 // after a block that may have changed it, or for a block outside the
 // segment it had when last read. A block's bytes are looked at before it
 // runs, as the engine translated them: what it writes cannot hide it.
-void RealModeCpu::block_start(uc_struct* engine, uint64_t address, uint32_t size, void* self)
+bool RealModeCpu::within_segment(uc_struct* engine, const Block& block)
 {
-    auto* cpu = static_cast<RealModeCpu*>(self);
-    bool after_far_transfer = std::exchange(cpu->may_change_cs_, may_end_in_far_transfer(cpu->memory_.processor_view(), address, address + size));
-    if (!after_far_transfer && address >= cpu->code_segment_base_ && address + size <= cpu->code_segment_base_ + segment_bytes) return;
+    bool after_far_transfer = std::exchange(may_change_cs_, block.may_end_in_far_transfer);
+    if (!after_far_transfer && inside_code_segment(block.start, block.size)) return true;
     uint32_t cs = 0;
     uc_reg_read(engine, UC_X86_REG_CS, &cs);
-    cpu->code_segment_base_ = uint64_t{cs & 0xFFFF} * 16;
-    uint64_t offset = address - cpu->code_segment_base_;
-    if (offset + size <= segment_bytes) return;
-    cpu->failure_ = std::make_exception_ptr(code_past_segment(static_cast<uint16_t>(cs), offset));
-    uc_emu_stop(engine);
+    code_segment_base_ = uint64_t{cs & 0xFFFF} * 16;
+    uint64_t offset = block.start - code_segment_base_;
+    if (offset + block.size <= segment_bytes) return true;
+    failure_ = std::make_exception_ptr(code_past_segment(static_cast<uint16_t>(cs), offset));
+    return false;
 }
 
-// The engine calls this before each instruction; stopping here leaves the
-// instruction unexecuted, to run first when the processor goes on.
-void RealModeCpu::count_instruction(uc_struct* engine, uint64_t address, uint32_t, void* self)
+// A block is counted as it begins: the last instruction it reports is its last.
+void RealModeCpu::count(Block& block)
 {
-    auto* cpu = static_cast<RealModeCpu*>(self);
-    engine_watch().last_linear = static_cast<uint32_t>(address);
-    if (cpu->executed_ < cpu->stop_at_) {
-        ++cpu->executed_;
-        return;
-    }
-    cpu->at_stop(engine, address);
+    watch_->last_linear = block.start + block.last;
+    block_base_ = executed_;
+    executed_ += block.count;
+    current_ = &block;
+    port_calls_ = 0;
 }
 
-// Out of the count's way, so that its usual path saves no registers: the
-// engine calls it before every instruction.
-[[gnu::noinline]] void RealModeCpu::at_stop(uc_struct* engine, uint64_t address)
+// The engine abandons a block whose own code it sees written, without a
+// word, and runs the write again as a block of one instruction: a block
+// that begins inside the one before (at its start too) and ends short of
+// it. Begun by a jump, the same code would run on to that block's end.
+bool RealModeCpu::cut_short(uint32_t address, uint32_t size) const
+{
+    uint32_t into = address - current_->start;
+    return into < current_->size && into + size < current_->size;
+}
+
+void RealModeCpu::at_stop(uc_struct* engine, Block& block)
 {
     undo_rom_write(); // what brought the stop forward, if anything
-    if (executed_ < stop_at_) {
-        ++executed_;
+    if (!block.decoded) {
+        // Lengths that do not add up are the decoder's gap, not the
+        // program's: the engine's own count stands, without the positions.
+        uc_tb translated{};
+        if (uc_ctl_request_cache(engine, block.start, &translated) == UC_ERR_OK && translated.size == block.size) {
+            block.count = translated.icount;
+            block.decoded = true;
+        }
+    }
+    if (executed_ + block.count <= stop_at_) {
+        count(block);
         return;
     }
-    resume_at_ = address;
+    current_ = nullptr;
+    resume_at_ = block.start;
     uc_emu_stop(engine);
+}
+
+// Inside a block, the n-th port access is that of its n-th instruction that
+// reaches a port (a repeated one repeats as a block of its own).
+uint64_t RealModeCpu::at_port_instruction()
+{
+    if (!current_ || !current_->count) return executed_;
+    unsigned nth = port_calls_++;
+    uint16_t index = nth < current_->ports.size() ? current_->ports[nth] : static_cast<uint16_t>(current_->count - 1);
+    return block_base_ + index + 1;
+}
+
+// An INT n that ends the block is the block's last instruction: all of it
+// ran, and reading IP (slower than the rest of a DOS call) is not needed.
+bool RealModeCpu::ends_in_int(const Block& block, uint8_t vector)
+{
+    const std::vector<uint8_t>& bytes = block.bytes;
+    if (block.last + 1u == bytes.size()) return bytes[block.last] == opcode::int3 && vector == vector::breakpoint;
+    return block.last + 2u == bytes.size() && bytes[block.last] == opcode::int_n && bytes[block.last + 1] == vector;
+}
+
+// The engine leaves IP at a faulting instruction (counted, as it was begun)
+// and past a trapping one (INT n, INTO, a single-step).
+void RealModeCpu::count_to_interrupt(uint8_t vector)
+{
+    if (!current_ || ends_in_int(*current_, vector)) return;
+    uint32_t ip = uint32_t{get(Register::cs)} * 16 + get(Register::ip);
+    uint32_t offset = ip - current_->start;
+    if (offset >= current_->size) return; // past the block's end: all of it ran
+    uint16_t index = current_->index_at(offset);
+    if (index == current_->count) return;
+    bool trap = vector == vector::single_step || vector == vector::breakpoint || vector == vector::overflow;
+    executed_ = block_base_ + index + (trap ? 0 : 1);
 }
 
 // The engine reports an INT instruction instead of taking it through the
@@ -240,6 +301,17 @@ void RealModeCpu::interrupt_instruction(uc_struct* engine, uint32_t vector, void
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
     OutsideEngine outside;
+    if (cpu->stepping_ && vector == vector::single_step) {
+        // The step's own trap. A PUSHF stepped through keeps the program's
+        // FLAGS, without the trap flag that the stepping set.
+        if (cpu->current_ && cpu->current_->pushes_flags) {
+            uint16_t ss = cpu->get(Register::ss), sp = cpu->get(Register::sp);
+            cpu->memory_.put_word(ss, sp, static_cast<uint16_t>(cpu->memory_.word(ss, sp) & ~flag::trap));
+        }
+        return;
+    }
+    cpu->count_to_interrupt(static_cast<uint8_t>(vector));
+    cpu->current_ = nullptr;
     cpu->vector_ = static_cast<uint8_t>(vector);
     uc_emu_stop(engine);
 }
@@ -274,10 +346,28 @@ void RealModeCpu::undo_rom_write()
     stop_at_ = stop_before_rom_write_;
 }
 
+namespace {
+
+// The count as the port's owner sees it, and back to the whole block after.
+class CountAt {
+public:
+    CountAt(uint64_t& count, uint64_t at) : count_(count), whole_(count) { count_ = at; }
+    ~CountAt() { count_ = whole_; }
+    CountAt(const CountAt&) = delete;
+    CountAt& operator=(const CountAt&) = delete;
+
+private:
+    uint64_t& count_;
+    uint64_t whole_;
+};
+
+} // namespace
+
 uint32_t RealModeCpu::port_in(uc_struct* engine, uint32_t port, int size, void* self)
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
     OutsideEngine outside;
+    CountAt at(cpu->executed_, cpu->at_port_instruction());
     uint32_t value = 0;
     try {
         for (int index = 0; index < size; ++index)
@@ -293,6 +383,7 @@ void RealModeCpu::port_out(uc_struct* engine, uint32_t port, int size, uint32_t 
 {
     auto* cpu = static_cast<RealModeCpu*>(self);
     OutsideEngine outside;
+    CountAt at(cpu->executed_, cpu->at_port_instruction());
     try {
         for (int index = 0; index < size; ++index)
             cpu->ports_.write(static_cast<uint16_t>(port + index), static_cast<uint8_t>(value >> (8 * index)));
@@ -321,6 +412,27 @@ std::optional<uint16_t> RealModeCpu::engine_breaker_ahead(uint16_t cs, uint16_t 
     return std::nullopt;
 }
 
+int RealModeCpu::start(uint32_t address, uint64_t until)
+{
+    current_ = nullptr;
+    resume_at_.reset();
+    watch_->inside = 1;
+    uc_err error = uc_emu_start(engine_, address, until, 0, 0);
+    watch_->inside = 0;
+    current_ = nullptr;
+    undo_rom_write();
+    return error;
+}
+
+// While the trap flag is on the engine runs one instruction a block, so
+// the block count stops exactly; the program never sees the flag.
+void RealModeCpu::set_trap(bool on)
+{
+    stepping_ = on;
+    uint16_t flags = get(Register::flags);
+    set(Register::flags, on ? static_cast<uint16_t>(flags | flag::trap) : static_cast<uint16_t>(flags & ~flag::trap));
+}
+
 RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
 {
     uint16_t cs = get(Register::cs);
@@ -330,19 +442,23 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     may_change_cs_ = false;
     stop_at_ = executed_ + most_instructions;
     vector_.reset();
-    resume_at_.reset();
     std::optional<uint16_t> breaker = engine_breaker_ahead(cs, ip);
     if (breaker == ip) return Stop{Stop::Why::invalid_instruction};
     // As the engine forms addresses: CS's base plus IP, unwrapped.
     uint64_t until = breaker ? uint64_t{cs} * 16 + *breaker : UINT64_MAX;
-    EngineWatch& watch = engine_watch();
-    watch.slice_cs = cs;
-    watch.slice_ip = ip;
-    watch.last_linear = no_address;
-    watch.inside = 1;
-    uc_err error = uc_emu_start(engine_, uint64_t{cs} * 16 + ip, until, 0, 0);
-    watch.inside = 0;
-    undo_rom_write();
+    watch_ = &engine_watch();
+    watch_->slice_cs = cs;
+    watch_->slice_ip = ip;
+    watch_->last_linear = no_address;
+    auto error = static_cast<uc_err>(start(uint32_t{cs} * 16 + ip, until));
+    // A stop short of a block that would run past the count: the rest one
+    // instruction at a time, unless the program steps itself already.
+    if (error == UC_ERR_OK && !failure_ && resume_at_ && executed_ < stop_at_ && !(get(Register::flags) & flag::trap)) {
+        uint32_t at = *resume_at_;
+        set_trap(true);
+        error = static_cast<uc_err>(start(at, until));
+        set_trap(false);
+    }
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     if (resume_at_) {
         // The engine's own IP is not to be trusted after a stop in mid-block.

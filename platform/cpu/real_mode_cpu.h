@@ -11,12 +11,15 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/cpu/block_counts.h"
 #include "platform/sim/guest_memory.h"
 #include "platform/sim/run_end.h"
 
 struct uc_struct;
 
 namespace platform::cpu {
+
+struct EngineWatch;
 
 enum class Register : uint8_t { ax, bx, cx, dx, si, di, bp, sp, cs, ds, es, ss, ip, flags };
 
@@ -58,16 +61,31 @@ public:
         uint8_t vector = 0;
     };
     Stop run(uint64_t most_instructions);
+    // Inside a port access, the count up to and with the instruction that
+    // makes it.
     uint64_t instructions() const { return executed_; }
 
 private:
-    static void block_start(uc_struct* engine, uint64_t address, uint32_t size, void* self);
-    static void count_instruction(uc_struct* engine, uint64_t address, uint32_t size, void* self);
+    static void enter_block(uc_struct* engine, uint64_t address, uint32_t size, void* self);
     static void interrupt_instruction(uc_struct* engine, uint32_t vector, void* self);
     static uint32_t port_in(uc_struct* engine, uint32_t port, int size, void* self);
     static void port_out(uc_struct* engine, uint32_t port, int size, uint32_t value, void* self);
     static bool rom_write(uc_struct* engine, int type, uint64_t address, int size, int64_t value, void* self);
-    void at_stop(uc_struct* engine, uint64_t address);
+    void enter_block_slowly(uc_struct* engine, uint32_t start, uint32_t size);
+    static constexpr uint64_t segment_bytes = 0x10000;
+    bool within_segment(uc_struct* engine, const Block& block);
+    bool inside_code_segment(uint64_t start, uint32_t size) const
+    {
+        return start >= code_segment_base_ && start + size <= code_segment_base_ + segment_bytes;
+    }
+    void at_stop(uc_struct* engine, Block& block);
+    void count(Block& block);
+    bool cut_short(uint32_t address, uint32_t size) const;
+    uint64_t at_port_instruction();
+    void count_to_interrupt(uint8_t vector);
+    static bool ends_in_int(const Block& block, uint8_t vector);
+    int start(uint32_t address, uint64_t until); // the engine's error
+    void set_trap(bool on);
     void forget_written_code();
     void undo_rom_write();
     std::optional<uint16_t> engine_breaker_ahead(uint16_t cs, uint16_t ip) const;
@@ -81,8 +99,15 @@ private:
     // next instruction.
     std::optional<std::pair<uint32_t, uint32_t>> rom_written_; // address, count
     uint64_t stop_before_rom_write_ = 0;
-    uint64_t executed_ = 0;
+    uint64_t executed_ = 0; // with the whole of the block being run
     uint64_t stop_at_ = 0;
+    BlockCounts blocks_;
+    Block* current_ = nullptr; // the block being run, while the engine runs
+    uint64_t block_base_ = 0;  // the count as it began
+    unsigned port_calls_ = 0;  // port accesses made in it so far
+    // Single-stepping the last instructions before a stop inside a block.
+    bool stepping_ = false;
+    EngineWatch* watch_ = nullptr; // where the slice stands, for a supervisor
     uint64_t code_segment_base_ = 0; // CS's, as last read
     bool may_change_cs_ = false; // the block that runs now may end in a far transfer
     std::optional<uint8_t> vector_;

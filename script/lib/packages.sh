@@ -15,20 +15,25 @@ web_packages="nodejs chromium"                                 # script/web, the
 # its own npm is not asked to make room for Debian's.
 npm_package() { command -v npm >/dev/null || echo npm; }
 
-# Tells whether a package is installed, by dpkg's own record of it: a
-# package held at its version ("hold ok installed") is installed too.
-package_installed() {
-    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -Eqx "(install|hold) ok installed"
+# The packages among those named that are installed, by dpkg's own record
+# of them, one a line, in one query: a package held at its version ("hold
+# ok installed") is installed too.
+installed_packages() {
+    # dpkg-query fails for a package it never heard of; the others still count.
+    { dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true; } |
+        awk '($2 == "install" || $2 == "hold") && $3 == "ok" && $4 == "installed" { print $1 }'
 }
+package_installed() { [ -n "$(installed_packages "$1")" ]; }
 
 # Installs the packages of the lists given that are missing, each named
 # once. apt's own output is kept in a log and shown only when it fails.
 ensure_packages() {
     local missing=()
-    local package
+    local package installed
+    installed=$'\n'$(installed_packages "$@")$'\n'
     for package in "$@"; do
         case " ${missing[*]} " in *" $package "*) continue ;; esac
-        package_installed "$package" || missing+=("$package")
+        [[ $installed == *$'\n'"$package"$'\n'* ]] || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ]; then

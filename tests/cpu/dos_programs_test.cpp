@@ -3,14 +3,11 @@
 // ports, and the update hold must keep to the chip.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "platform/cpu/runner.h"
-#include "tests/cpu/poll_program.h"
 #include "tests/support/sim_harness.h"
 #include "vault/cfgvault.h"
 #include "watch/cfgwatch.h"
@@ -178,76 +175,4 @@ TEST(CfgvaultExe, SaveStartedDuringTheUpdateCyclePollsUntilItEndsAndReadsOneTime
         EXPECT_EQ(image.substr(0, image.find('\r')), std::to_string(c.seconds)) << c.what;
         std::printf("%s: register A read %zu times\n", c.what, polls);
     }
-}
-
-// Not a timed test: prints what the shipped bytes cost on the runner.
-TEST(DosBenchmark, InstructionsOfTheSaveHoldAndOfCfgwatchsAllClearRun)
-{
-    Scenario save(MachineKind::dos);
-    stage_save(save);
-    uint64_t at_set = 0, at_write_back = 0;
-    save.machine.port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t value) {
-        if (port != data_port || m.chip().index() != 0x0B || !save.runner()) return;
-        (value & 0x80 ? at_set : at_write_back) = save.runner()->instructions();
-    };
-    EXPECT_EQ(save.run(cfgvault_program), 0);
-
-    Scenario watch(MachineKind::dos);
-    std::string image;
-    for (int reg = 0; reg < 64; ++reg) image += std::to_string(watch.machine.chip().peek(reg)) + "\r\n";
-    watch.write_file("conf.sav", image);
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(watch.run(cfgwatch_program), 0);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    uint64_t all_clear = watch.runner()->instructions();
-    ASSERT_GT(at_write_back, at_set);
-    std::printf("instructions inside the save's hold: %llu\n", static_cast<unsigned long long>(at_write_back - at_set));
-    std::printf("instructions of CFGWATCH's all-clear run: %llu\n", static_cast<unsigned long long>(all_clear));
-    std::printf("runner speed: %.1f million instructions per second over that run of %.1f ms, start-up and translation "
-                "included (simulated rate %llu a second)\n",
-                all_clear / seconds / 1e6, seconds * 1e3, static_cast<unsigned long long>(platform::cpu::instructions_per_second));
-}
-
-// Not a timed test: the runner's sustained speed on a loop with no port
-// access and on a tight poll of register C, where every access first
-// brings the machine's time up to its instruction; the difference per
-// access is what that costs.
-TEST(DosBenchmark, SustainedSpeedAndTheCostOfTimeAtEachPortAccess)
-{
-    constexpr uint32_t rounds = 2'000'000;
-    auto seconds_of = [](const std::vector<uint8_t>& program) {
-        Scenario s(MachineKind::dos);
-        auto started = std::chrono::steady_clock::now();
-        (void)kit_test::run_poll(s, program);
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    };
-    double plain = seconds_of(kit_test::poll_program({}, rounds));         // 2 instructions a round
-    double polling = seconds_of(kit_test::poll_program({0x0C}, rounds));   // 5 instructions, 2 accesses a round
-    double plain_per_instruction = plain / (2.0 * rounds);
-    std::printf("runner, no port access: %.1f million instructions per second\n", 1e-6 / plain_per_instruction);
-    std::printf("runner, tight poll of register C: %.1f million instructions per second, %.2f million accesses per second\n",
-                5.0 * rounds / polling / 1e6, 2.0 * rounds / polling / 1e6);
-    std::printf("per port access, with the time brought up to it: %.0f ns\n",
-                (polling - 5.0 * rounds * plain_per_instruction) / (2.0 * rounds) * 1e9);
-}
-
-// Not a timed test: the runner's sustained speed on a program that never
-// ends, with the timer's interrupt taken through the ROM 18.2 times a
-// simulated second, for a bounded simulated time.
-TEST(DosBenchmark, SustainedSpeedOfABusyLoopWithTheTimer)
-{
-    constexpr uint64_t simulated_seconds = 10;
-    Scenario s(MachineKind::dos);
-    const uint8_t busy[] = {0xFB, 0x40, 0xEB, 0xFD}; // sti; inc ax; jmp $-1
-    s.write_file("BUSY.COM", std::string_view(reinterpret_cast<const char*>(busy), sizeof busy));
-    platform::cpu::Runner runner(s.machine, platform::cpu::Limits{0, simulated_seconds * 1'000'000});
-    runner.load(s.file("BUSY.COM"));
-    uint32_t ticks_before = s.machine.ticks();
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(runner.run(), platform::cpu::RunStopped);
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_GE(s.machine.ticks() - ticks_before, 182u); // the timer ran all along
-    std::printf("runner speed sustained with the timer: %.1f million instructions per second over %llu simulated "
-                "seconds (%.2f s)\n",
-                runner.instructions() / seconds / 1e6, static_cast<unsigned long long>(simulated_seconds), seconds);
 }

@@ -11,27 +11,46 @@ start_pane
 output=$scratch/pane-output
 tmux -L "$socket" pipe-pane -t test "cat >>'$output'"
 bells() { tr -cd '\a' <"$output" | wc -c; }
-ring_count() { # ring_count WHAT EXPECTED COMMAND-LINE KEYS...: bells while the command runs
+# wait_for_bells COUNT SECONDS: until the pane has rung at least COUNT times.
+wait_for_bells() {
+    local rounds
+    rounds=$(awk -v s="$2" 'BEGIN { print int(s * 10) + 1 }')
+    while [ "$rounds" -gt 0 ]; do
+        [ "$(bells)" -ge "$1" ] && return 0
+        sleep 0.1
+        rounds=$((rounds - 1))
+    done
+    return 1
+}
+# ring_count WHAT EXPECTED COMMAND-LINE [AWAIT KEY]...: the bells while the
+# command runs; each KEY goes once the pane shows AWAIT (a pattern), or
+# once it has rung N times for an AWAIT of "bells N".
+ring_count() {
     local what=$1 expected=$2 command=$3
     shift 3
     : >"$output"
     keys "clear; $command; echo exit=\$?" Enter
-    for key in "$@"; do
-        sleep 2.5 # past the alarm
-        keys "$key"
+    while [ $# -ge 2 ]; do
+        case $1 in
+        "bells "*) wait_for_bells "${1#bells }" 10 || fail "$what rang $(bells) times before its key" ;;
+        *) wait_for "$1" 10 || fail "$what did not show $1" ;;
+        esac
+        keys "$2"
+        shift 2
     done
     wait_for '^exit=' 15 || fail "$what did not end"
     sleep 0.3
     [ "$(bells)" -eq "$expected" ] || fail "$what rang the bell $(bells) times, not $expected"
 }
 
-# CFGVAULT's missing-file alarm: six tones, then a key, then key 5 ends it.
-ring_count "the missing-file alarm" 6 "$build/cfgvault" 3 Enter 5
+menu='Desired Function:'
+# CFGVAULT's missing-file alarm: six tones, then its message and a key, then key 5 ends it.
+ring_count "the missing-file alarm" 6 "$build/cfgvault" "$menu" 3 'Press any key' Enter "$menu" 5
 # A run without tones.
-ring_count "a run of cfgvault without tones" 0 "$build/cfgvault" 5
+ring_count "a run of cfgvault without tones" 0 "$build/cfgvault" "$menu" 5
 # CFGWATCH's battery alarm: four pairs of tones, in its report on the screen.
 "$build/atsim" battery dead >/dev/null
-ring_count "cfgwatch's battery alarm" 8 "$build/cfgwatch" q
+ring_count "cfgwatch's battery alarm" 8 "$build/cfgwatch" "bells 8" q
 "$build/atsim" reset >/dev/null
-ring_count "cfgwatch's missing-file alarm" 2 "$build/cfgwatch" q
+ring_count "cfgwatch's missing-file alarm" 2 "$build/cfgwatch" "bells 2" q
 finish

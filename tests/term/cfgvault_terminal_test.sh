@@ -28,7 +28,7 @@ fi
 
 keys 5
 wait_for '^exit=0$' 5 || fail "key 5 did not end cfgvault with exit code 0"
-wait_for '^\$ $' 5 || true
+wait_for '^\$ ?$' 5 || true
 menu_row=$(pane | grep -n '5: Exit' | cut -d: -f1)
 exit_row=$(pane | grep -n '^exit=0$' | cut -d: -f1)
 [ -n "$menu_row" ] && [ -n "$exit_row" ] && [ "$menu_row" -lt "$exit_row" ] ||
@@ -74,7 +74,10 @@ cmp -s "$ATSIM_MACHINE" "$scratch/machine.before" || fail "a run that changed no
 
 # A terminal that is closed under it: the program ends and saves the machine.
 tmux -L "$socket" new-window -d -n closing "ATSIM_MACHINE='$ATSIM_MACHINE' exec '$program'"
-sleep 1.5
+for round in $(seq 50); do
+    tmux -L "$socket" capture-pane -p -t closing | grep -q 'CMOS RAM Save/Restore Program' && break
+    sleep 0.1
+done
 pid=$(tmux -L "$socket" display -p -t closing '#{pane_pid}')
 sleep 1.2
 tmux -L "$socket" kill-window -t closing
