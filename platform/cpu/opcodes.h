@@ -11,6 +11,7 @@ constexpr uint8_t int3 = 0xCC;
 constexpr uint8_t iret = 0xCF;
 constexpr uint8_t retf = 0xCB;
 constexpr uint8_t nop = 0x90;
+constexpr uint8_t hlt = 0xF4;
 constexpr uint8_t push_ax = 0x50;
 constexpr uint8_t pop_ax = 0x58;
 constexpr uint8_t mov_al_imm8 = 0xB0;

@@ -491,7 +491,12 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
         throw RunStopped(line);
     }
     if (vector_) return Stop{Stop::Why::interrupt_instruction, *vector_};
-    if (breaker && uint64_t{get(Register::cs)} * 16 + get(Register::ip) == until) return Stop{Stop::Why::invalid_instruction};
+    // The engine also stops where an earlier slice told it to, when it runs
+    // a block it translated then: whatever the slice, at such an
+    // instruction the stop is the instruction's, unless a HLT came first.
+    uint16_t at_cs = get(Register::cs), at_ip = get(Register::ip);
+    bool after_halt = memory_.byte(at_cs, static_cast<uint16_t>(at_ip - 1)) == opcode::hlt;
+    if (!after_halt && engine_breaker_ahead(at_cs, at_ip) == at_ip) return Stop{Stop::Why::invalid_instruction};
     return Stop{Stop::Why::halted};
 }
 
