@@ -13,14 +13,8 @@ namespace {
 
 constexpr uint8_t speaker_latched_bits = 0x0F; // the bits port 61h keeps
 constexpr uint8_t timer_channel_2_select = 0x80; // control word bits 7-6 = 2
-constexpr uint8_t blank = ' ';
-constexpr uint8_t normal_attribute = 0x07;
 constexpr uint16_t ring_start = 0x1E;
 constexpr uint16_t ring_end = 0x3E; // 16 words, one always free: 15 keystrokes
-constexpr uint16_t text_page_bytes = 0x1000;
-constexpr uint16_t colour_text_segment = 0xB800;
-constexpr uint16_t monochrome_text_segment = 0xB000;
-constexpr uint8_t monochrome_mode = 0x07;
 
 } // namespace
 
@@ -37,9 +31,6 @@ SimMachine::SimMachine(std::filesystem::path directory)
     put_bda_word(bda::keyboard_buffer_head, ring_start);
     put_bda_word(bda::keyboard_buffer_tail, ring_start);
     put_bda_byte(bda::keyboard_flags_3, bda::enhanced_keyboard);
-    put_bda_byte(bda::video_mode, 3);
-    put_bda_word(bda::screen_columns, columns);
-    blank_screen(normal_attribute);
 }
 
 SimMachine::~SimMachine() = default;
@@ -47,33 +38,6 @@ SimMachine::~SimMachine() = default;
 void SimMachine::note(TraceEntry::Kind kind, uint16_t port, uint8_t value)
 {
     if (keeping_records_) trace_.push_back(TraceEntry{kind, port, value});
-}
-
-void SimMachine::put_cursor(Cursor position)
-{
-    put_bda_byte(bda::cursor_row, position.row);
-    put_bda_byte(bda::cursor_column, position.column);
-}
-
-// A program may have put anything at 0040h:0050h; the adapter's cursor
-// never leaves the screen.
-Cursor SimMachine::cursor()
-{
-    return Cursor{std::min<uint8_t>(bda_byte(bda::cursor_row), rows - 1),
-                  std::min<uint8_t>(bda_byte(bda::cursor_column), columns - 1)};
-}
-
-uint16_t SimMachine::text_segment() const
-{
-    return bda_byte(bda::video_mode) == monochrome_mode ? monochrome_text_segment : colour_text_segment;
-}
-
-void SimMachine::blank_screen(uint8_t attribute)
-{
-    for (uint16_t at = 0; at < text_page_bytes; at += 2) {
-        memory_.put_byte(text_segment(), at, blank);
-        memory_.put_byte(text_segment(), static_cast<uint16_t>(at + 1), attribute);
-    }
 }
 
 uint8_t SimMachine::read_port(uint16_t port)
@@ -136,68 +100,18 @@ uint16_t SimMachine::bios_data_word(uint16_t offset) { return bda_word(offset); 
 
 // --- video ---
 
-void SimMachine::set_video_mode(uint8_t mode)
+void SimMachine::screen_touched() { note(TraceEntry::Kind::screen); }
+
+void SimMachine::before_scroll(Window window, uint8_t lines)
 {
-    note(TraceEntry::Kind::screen);
-    if (scroll_observer) scroll_observer(*this, Window{}, 0); // the whole screen is blanked
-    put_bda_byte(bda::video_mode, mode);
-    blank_screen(normal_attribute);
-    put_cursor(Cursor{});
-    ++screen_version_;
-}
-
-void SimMachine::set_cursor(Cursor position)
-{
-    note(TraceEntry::Kind::screen);
-    put_cursor(Cursor{std::min<uint8_t>(position.row, rows - 1), std::min<uint8_t>(position.column, columns - 1)});
-    ++screen_version_;
-}
-
-void SimMachine::write_character(uint8_t code) { write_characters(code, 1); }
-
-void SimMachine::write_characters(uint8_t code, uint16_t count)
-{
-    note(TraceEntry::Kind::screen);
-    Cursor at = cursor();
-    size_t first = cell(at.row, at.column);
-    for (size_t offset = first; offset < first + 2u * count && offset < cell(rows, 0); offset += 2)
-        memory_.put_byte(text_segment(), static_cast<uint16_t>(offset), code);
-    ++screen_version_;
-}
-
-void SimMachine::scroll_up(Window window, uint8_t lines) { scroll_window_up(window, lines, normal_attribute); }
-
-void SimMachine::scroll_window_up(Window window, uint8_t lines, uint8_t attribute)
-{
-    note(TraceEntry::Kind::screen);
     if (scroll_observer) scroll_observer(*this, window, lines);
-    window.bottom = std::min<uint8_t>(window.bottom, rows - 1);
-    window.right = std::min<uint8_t>(window.right, columns - 1);
-    int height = window.bottom - window.top + 1;
-    if (height <= 0 || window.left > window.right) return;
-    if (lines == 0 || lines >= height) lines = static_cast<uint8_t>(height);
-    for (int row = window.top; row <= window.bottom; ++row) {
-        int source = row + lines;
-        for (int column = window.left; column <= window.right; ++column) {
-            auto to = static_cast<uint16_t>(cell(row, column));
-            uint16_t segment = text_segment();
-            if (source <= window.bottom) {
-                auto from = static_cast<uint16_t>(cell(source, column));
-                memory_.put_word(segment, to, memory_.word(segment, from));
-            } else {
-                memory_.put_word(segment, to, static_cast<uint16_t>(attribute << 8 | blank));
-            }
-        }
-    }
-    ++screen_version_;
 }
 
-std::string SimMachine::screen_row(int row) const
-{
-    std::string text(columns, ' ');
-    for (int column = 0; column < columns; ++column) text[static_cast<size_t>(column)] = static_cast<char>(screen_at(row, column));
-    return text;
-}
+void SimMachine::set_video_mode(uint8_t mode) { text_page_.set_mode(mode); }
+
+void SimMachine::set_cursor(Cursor position) { text_page_.set_cursor(position); }
+
+void SimMachine::scroll_up(Window window, uint8_t lines) { text_page_.scroll_up(window, lines, TextPage::normal_attribute); }
 
 // --- keyboard ---
 
@@ -490,35 +404,6 @@ DosError SimMachine::file_attributes(std::string_view name, uint8_t& attributes)
 {
     note(TraceEntry::Kind::file);
     return disk_.file_attributes(name, attributes);
-}
-
-// The BIOS teletype that DOS's console device writes through: CR, LF, BS
-// and BEL act, other codes are shown; the whole screen scrolls at the bottom.
-void SimMachine::teletype(uint8_t code)
-{
-    Cursor at = cursor();
-    switch (code) {
-    case '\r': at.column = 0; break;
-    case '\b':
-        if (at.column > 0) --at.column;
-        break;
-    case 0x07: break;
-    case '\n':
-        if (at.row == rows - 1)
-            scroll_up(Window{}, 1);
-        else
-            ++at.row;
-        break;
-    default:
-        write_character(code);
-        if (++at.column == columns) {
-            put_cursor(Cursor{at.row, 0});
-            teletype('\n');
-            return;
-        }
-    }
-    put_cursor(at);
-    ++screen_version_;
 }
 
 uint16_t SimMachine::write_standard_output(std::string_view text)

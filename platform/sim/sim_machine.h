@@ -19,6 +19,7 @@
 #include "platform/sim/mc146818.h"
 #include "platform/sim/run_end.h"
 #include "platform/sim/sim_disk.h"
+#include "platform/sim/text_page.h"
 
 namespace platform::sim {
 
@@ -47,10 +48,10 @@ protected:
     ~Driver() = default;
 };
 
-class SimMachine final : public Machine {
+class SimMachine final : public Machine, private TextPage::Listener {
 public:
-    static constexpr int columns = 80;
-    static constexpr int rows = 25;
+    static constexpr int columns = TextPage::columns;
+    static constexpr int rows = TextPage::rows;
 
     explicit SimMachine(std::filesystem::path directory = std::filesystem::current_path());
     ~SimMachine();
@@ -60,12 +61,11 @@ public:
     void write_port(uint16_t port, uint8_t value) override;
     uint8_t bios_data_byte(uint16_t offset) override;
     uint16_t bios_data_word(uint16_t offset) override;
-    uint8_t video_mode() override { return bda_byte(bda::video_mode); }
+    uint8_t video_mode() override { return text_page_.mode(); }
     void set_video_mode(uint8_t mode) override;
     void set_cursor(Cursor position) override;
-    // Within the screen whatever the BIOS data area holds.
-    Cursor cursor() override;
-    void write_character(uint8_t code) override;
+    Cursor cursor() override { return text_page_.cursor(); }
+    void write_character(uint8_t code) override { text_page_.write_characters(code, 1); }
     void scroll_up(Window window, uint8_t lines) override;
     uint8_t screen_rows() override { return rows; }
     std::optional<KeystrokeWord> keystroke_status(KeyService service) override;
@@ -96,7 +96,7 @@ public:
     // The whole megabyte: vector table, BIOS data area (segment 40h), the
     // program's memory, the text page (character and attribute per cell, at
     // B800h, or B000h in mode 7) and the ROM, which a processor maps in place.
-    static constexpr uint16_t bios_data_segment = 0x40;
+    static constexpr uint16_t bios_data_segment = BiosDataArea::segment;
     GuestMemory& memory() { return memory_; }
     const GuestMemory& memory() const { return memory_; }
     // From now on a processor takes the machine's interrupts: each timer
@@ -114,10 +114,12 @@ public:
     // INT 16h function 05h: a keystroke at the tail of the ring; false when full.
     bool store_keystroke(KeystrokeWord word);
     // INT 10h: function 0Ah with a count, 06h with the attribute of the new rows, 0Eh.
-    void write_characters(uint8_t code, uint16_t count);
-    void scroll_window_up(Window window, uint8_t lines, uint8_t attribute);
-    void teletype(uint8_t code);
-    uint8_t attribute_at(int row, int column) const { return memory_.byte(text_segment(), static_cast<uint16_t>(cell(row, column) + 1)); }
+    TextPage& text_page() { return text_page_; }
+    const TextPage& text_page() const { return text_page_; }
+    void write_characters(uint8_t code, uint16_t count) { text_page_.write_characters(code, count); }
+    void scroll_window_up(Window window, uint8_t lines, uint8_t attribute) { text_page_.scroll_up(window, lines, attribute); }
+    void teletype(uint8_t code) { text_page_.teletype(code); }
+    uint8_t attribute_at(int row, int column) const { return text_page_.attribute_at(row, column); }
     // Port 61h as last written: bit 0 gates timer channel 2, bit 1 drives the speaker.
     uint8_t speaker_port() const { return speaker_port_; }
     [[noreturn]] void exit_to_dos(uint8_t exit_code) override;
@@ -171,9 +173,9 @@ public:
     bool standard_output_redirected() const { return standard_output_redirected_; }
 
     // The screen: character codes, row-major.
-    uint8_t screen_at(int row, int column) const { return memory_.byte(text_segment(), static_cast<uint16_t>(cell(row, column))); }
-    std::string screen_row(int row) const; // code page 437 bytes, 80 of them
-    uint64_t screen_version() const { return screen_version_; }
+    uint8_t screen_at(int row, int column) const { return text_page_.character_at(row, column); }
+    std::string screen_row(int row) const { return text_page_.row_text(row); } // code page 437 bytes, 80 of them
+    uint64_t screen_version() const { return text_page_.version(); }
 
     void set_disk_condition(DiskCondition condition, uint32_t free_bytes = 0) { disk_.set_condition(condition, free_bytes); }
     DiskCondition disk_condition() const { return disk_.condition(); }
@@ -188,13 +190,10 @@ private:
     void put_bda_byte(uint16_t offset, uint8_t value) { memory_.put_byte(bios_data_segment, offset, value); }
     uint16_t bda_word(uint16_t offset) const { return memory_.word(bios_data_segment, offset); }
     void put_bda_word(uint16_t offset, uint16_t value) { memory_.put_word(bios_data_segment, offset, value); }
-    uint16_t text_segment() const;
-    void blank_screen(uint8_t attribute);
-    void put_cursor(Cursor position);
+    void screen_touched() override;
+    void before_scroll(Window window, uint8_t lines) override;
     void speaker_write(uint8_t value);
     void timer_write(uint16_t port, uint8_t value);
-    // Only ever called with a row and column within the screen.
-    static size_t cell(int row, int column) { return static_cast<size_t>(row * columns + column) * 2; }
     // A key press waiting at the keyboard controller: its make code, and the
     // keystroke the BIOS makes of it (none for Shift, Ctrl or Alt alone).
     struct KeyboardByte {
@@ -207,7 +206,7 @@ private:
     Driver* driver_ = nullptr;
     Mc146818 chip_;
     GuestMemory memory_;
-    uint64_t screen_version_ = 0;
+    TextPage text_page_{memory_, *this};
     bool processor_connected_ = false;
     InterruptController interrupts_;
     std::deque<KeyboardByte> keyboard_bytes_;
