@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/ports.h"
-#include "platform/sim/keystrokes.h"
 #include "platform/sim/microseconds.h"
 #include "platform/sim/timer_ticks.h"
 
@@ -13,8 +12,6 @@ namespace {
 
 constexpr uint8_t speaker_latched_bits = 0x0F; // the bits port 61h keeps
 constexpr uint8_t timer_channel_2_select = 0x80; // control word bits 7-6 = 2
-constexpr uint16_t ring_start = 0x1E;
-constexpr uint16_t ring_end = 0x3E; // 16 words, one always free: 15 keystrokes
 
 } // namespace
 
@@ -26,11 +23,6 @@ uint16_t Driver::write_standard_output(SimMachine&, std::string_view text)
 SimMachine::SimMachine(std::filesystem::path directory)
     : disk_(std::move(directory), [this](std::string_view text) { return write_standard_output(text); })
 {
-    put_bda_word(bda::keyboard_buffer_start, ring_start);
-    put_bda_word(bda::keyboard_buffer_end, ring_end);
-    put_bda_word(bda::keyboard_buffer_head, ring_start);
-    put_bda_word(bda::keyboard_buffer_tail, ring_start);
-    put_bda_byte(bda::keyboard_flags_3, bda::enhanced_keyboard);
 }
 
 SimMachine::~SimMachine() = default;
@@ -47,7 +39,7 @@ uint8_t SimMachine::read_port(uint16_t port)
     if (port == port::speaker_gate) value = speaker_port_;
     if (port == port::interrupt_mask) value = interrupts_.mask();
     // The controller keeps its last byte for every read until the BIOS takes it.
-    if (port == port::keyboard_data && !keyboard_bytes_.empty()) value = keyboard_bytes_.front().make_code;
+    if (port == port::keyboard_data) value = keyboard_.data_port();
     note(TraceEntry::Kind::port_read, port, value);
     return value;
 }
@@ -115,143 +107,19 @@ void SimMachine::scroll_up(Window window, uint8_t lines) { text_page_.scroll_up(
 
 // --- keyboard ---
 
-uint16_t SimMachine::ring_next(uint16_t offset) const
-{
-    offset = static_cast<uint16_t>(offset + 2);
-    return offset >= bda_word(bda::keyboard_buffer_end) ? bda_word(bda::keyboard_buffer_start) : offset;
-}
-
-bool SimMachine::store_keystroke(KeystrokeWord word)
-{
-    uint16_t tail = bda_word(bda::keyboard_buffer_tail);
-    uint16_t next = ring_next(tail);
-    if (next == bda_word(bda::keyboard_buffer_head)) return false; // full: the BIOS beeps and drops it
-    put_bda_word(tail, word);
-    put_bda_word(bda::keyboard_buffer_tail, next);
-    return true;
-}
-
-// Without a processor the machine plays the keyboard interrupt itself; with
-// one, the key waits at port 60h and asks for INT 09h.
-void SimMachine::key_down(KeyboardByte byte)
-{
-    ++key_presses_;
-    if (!processor_connected_) {
-        if (byte.keystroke) (void)store_keystroke(*byte.keystroke);
-        return;
-    }
-    // The keyboard holds a few bytes while nobody takes them, then drops
-    // the rest (and beeps): a program that never takes its keys keeps no
-    // more of them.
-    constexpr size_t keyboard_holds = 16;
-    if (keyboard_bytes_.size() >= keyboard_holds) return;
-    keyboard_bytes_.push_back(byte);
-    if (keyboard_bytes_.size() == 1) interrupts_.request(InterruptController::keyboard_line);
-}
-
-void SimMachine::take_keyboard_byte()
-{
-    if (keyboard_bytes_.empty()) return;
-    KeyboardByte byte = keyboard_bytes_.front();
-    keyboard_bytes_.pop_front();
-    if (byte.keystroke) (void)store_keystroke(*byte.keystroke);
-    if (!keyboard_bytes_.empty()) interrupts_.request(InterruptController::keyboard_line);
-}
-
-void SimMachine::press_key(KeystrokeWord word) { key_down(KeyboardByte{keystroke::make_code(word), word}); }
-
-void SimMachine::press_key_alone() { key_down(KeyboardByte{keystroke::left_shift_make_code, std::nullopt}); }
-
-int SimMachine::buffered_keystrokes() const
-{
-    uint16_t head = bda_word(bda::keyboard_buffer_head);
-    uint16_t tail = bda_word(bda::keyboard_buffer_tail);
-    int ring_bytes = std::max(2, bda_word(bda::keyboard_buffer_end) - bda_word(bda::keyboard_buffer_start));
-    int waiting = ((tail - head + ring_bytes) % ring_bytes + ring_bytes) % ring_bytes / 2;
-    return waiting + static_cast<int>(std::count_if(keyboard_bytes_.begin(), keyboard_bytes_.end(),
-                                                    [](const KeyboardByte& byte) { return byte.keystroke.has_value(); }));
-}
-
-void SimMachine::set_enhanced_keyboard(bool enhanced)
-{
-    if (enhanced)
-        put_bda_byte(bda::keyboard_flags_3, bda_byte(bda::keyboard_flags_3) | bda::enhanced_keyboard);
-    else
-        put_bda_byte(bda::keyboard_flags_3, bda_byte(bda::keyboard_flags_3) & static_cast<uint8_t>(~bda::enhanced_keyboard));
-}
-
-bool SimMachine::enhanced_keyboard() const
-{
-    return (bda_byte(bda::keyboard_flags_3) & bda::enhanced_keyboard) != 0;
-}
-
-namespace {
-
-// What the old service (00h/01h) of an enhanced BIOS makes of a stored
-// keystroke. The E0h keys are translated first: keypad Enter (Ctrl too)
-// and keypad slash take the scan codes of their main-block twins, a grey
-// key's prefix E0h in the low byte becomes 00h. Only then is what an 84-key
-// keyboard lacks (scan codes above 84h, F0h fill-ins) dropped.
-std::optional<KeystrokeWord> old_form(KeystrokeWord word)
-{
-    constexpr uint8_t keypad_prefix = 0xE0, enter_scan = 0x1C, slash_scan = 0x35, slash = 0x2F;
-    uint8_t scan = static_cast<uint8_t>(word >> 8);
-    uint8_t code = static_cast<uint8_t>(word);
-    if (scan == keypad_prefix) scan = code == slash ? slash_scan : enter_scan;
-    if (code == keypad_prefix) code = 0x00;
-    if (scan > 0x84 || code == 0xF0) return std::nullopt;
-    return static_cast<KeystrokeWord>(scan << 8 | code);
-}
-
-KeystrokeWord extended_form(KeystrokeWord word)
-{
-    return (word & 0xFF) == 0xF0 ? static_cast<KeystrokeWord>(word & 0xFF00) : word;
-}
-
-} // namespace
-
-// The ring is whatever the four words at 0040h:001Ah-001Dh and 0080h-0083h
-// say, all offsets in segment 40h; dropping the words that have no old form
-// walks it at most once (back to where it started, or every even offset of
-// the segment), however the program set them.
-std::optional<KeystrokeWord> SimMachine::keystroke_status(KeyService service)
-{
-    constexpr int most_steps = 0x10000 / 2;
-    uint16_t first = bda_word(bda::keyboard_buffer_head);
-    for (int step = 0; step < most_steps; ++step) {
-        uint16_t head = bda_word(bda::keyboard_buffer_head);
-        if (head == bda_word(bda::keyboard_buffer_tail) || (step > 0 && head == first)) return std::nullopt;
-        KeystrokeWord word = bda_word(head);
-        if (service == KeyService::extended_service) return extended_form(word);
-        if (auto old = old_form(word)) return old;
-        put_bda_word(bda::keyboard_buffer_head, ring_next(head)); // no old form: dropped
-    }
-    return std::nullopt;
-}
+std::optional<KeystrokeWord> SimMachine::keystroke_status(KeyService service) { return keyboard_.keystroke_status(service); }
 
 KeystrokeWord SimMachine::read_keystroke(KeyService service)
 {
     // Blocks as the BIOS does, but never forever: a test that forgot a key
     // is stopped by its driver.
     for (;;) {
-        if (auto word = keystroke_status(service)) {
-            put_bda_word(bda::keyboard_buffer_head, ring_next(bda_word(bda::keyboard_buffer_head)));
+        if (auto word = keyboard_.keystroke_status(service)) {
+            keyboard_.remove_keystroke();
             return *word;
         }
         idle();
     }
-}
-
-void SimMachine::set_typematic(uint8_t delay_code, uint8_t rate_code)
-{
-    ++typematic_calls_;
-    restore_typematic(delay_code, rate_code);
-}
-
-void SimMachine::restore_typematic(uint8_t delay_code, uint8_t rate_code)
-{
-    typematic_delay_ = delay_code & 0x03;
-    typematic_rate_ = rate_code & 0x1F;
 }
 
 void SimMachine::set_arguments(const std::vector<std::string>& words)

@@ -3,7 +3,6 @@
 // PC/AT under DOS. Tests drive it in virtual time; the terminal front end
 // drives it in real time. Host only: the full standard library is fine here.
 #include <array>
-#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,6 +15,7 @@
 #include "platform/machine.h"
 #include "platform/sim/guest_memory.h"
 #include "platform/sim/interrupt_controller.h"
+#include "platform/sim/keyboard.h"
 #include "platform/sim/mc146818.h"
 #include "platform/sim/run_end.h"
 #include "platform/sim/sim_disk.h"
@@ -70,8 +70,8 @@ public:
     uint8_t screen_rows() override { return rows; }
     std::optional<KeystrokeWord> keystroke_status(KeyService service) override;
     KeystrokeWord read_keystroke(KeyService service) override;
-    void set_typematic(uint8_t delay_code, uint8_t rate_code) override;
-    uint16_t key_presses() override { return key_presses_; }
+    void set_typematic(uint8_t delay_code, uint8_t rate_code) override { keyboard_.set_typematic(delay_code, rate_code); }
+    uint16_t key_presses() override { return keyboard_.key_presses(); }
     uint32_t ticks() override;
     void start_tone(uint16_t divisor, uint16_t duration_ticks) override;
     bool tone_sounding() override { return (speaker_port_ & 0x03) == 0x03; }
@@ -102,7 +102,11 @@ public:
     // From now on a processor takes the machine's interrupts: each timer
     // tick and each key press becomes a request at the interrupt controller,
     // and the ROM BIOS handlers count the ticks and fill the keyboard ring.
-    void connect_processor() { processor_connected_ = true; }
+    void connect_processor()
+    {
+        processor_connected_ = true;
+        keyboard_.connect_processor();
+    }
     bool processor_connected() const { return processor_connected_; }
     InterruptController& interrupt_controller() { return interrupts_; }
     // What the BIOS timer handler does at each tick: counts it at 0040h:006Ch,
@@ -110,9 +114,10 @@ public:
     void count_timer_tick();
     // What the BIOS keyboard handler does with the byte it read at port 60h:
     // stores the keystroke of that key press, if it gives one.
-    void take_keyboard_byte();
+    void take_keyboard_byte() { keyboard_.take_byte(); }
     // INT 16h function 05h: a keystroke at the tail of the ring; false when full.
-    bool store_keystroke(KeystrokeWord word);
+    bool store_keystroke(KeystrokeWord word) { return keyboard_.store_keystroke(word); }
+    Keyboard& keyboard() { return keyboard_; }
     // INT 10h: function 0Ah with a count, 06h with the attribute of the new rows, 0Eh.
     TextPage& text_page() { return text_page_; }
     const TextPage& text_page() const { return text_page_; }
@@ -144,15 +149,15 @@ public:
     void set_tick_count(uint32_t ticks_since_midnight);
     // A key going down: counted as a key press and, when it gives a
     // keystroke and the ring has room, stored in the BIOS keyboard buffer.
-    void press_key(KeystrokeWord word);
-    void press_key_alone(); // Shift, Ctrl or Alt pressed alone
-    int buffered_keystrokes() const;
-    void set_enhanced_keyboard(bool enhanced);
-    bool enhanced_keyboard() const;
-    uint8_t typematic_delay() const { return typematic_delay_; }
-    uint8_t typematic_rate() const { return typematic_rate_; }
-    int typematic_calls() const { return typematic_calls_; }
-    void restore_typematic(uint8_t delay_code, uint8_t rate_code);
+    void press_key(KeystrokeWord word) { keyboard_.press_key(word); }
+    void press_key_alone() { keyboard_.press_key_alone(); } // Shift, Ctrl or Alt pressed alone
+    int buffered_keystrokes() const { return keyboard_.buffered_keystrokes(); }
+    void set_enhanced_keyboard(bool enhanced) { keyboard_.set_enhanced(enhanced); }
+    bool enhanced_keyboard() const { return keyboard_.enhanced(); }
+    uint8_t typematic_delay() const { return keyboard_.typematic_delay(); }
+    uint8_t typematic_rate() const { return keyboard_.typematic_rate(); }
+    int typematic_calls() const { return keyboard_.typematic_calls(); }
+    void restore_typematic(uint8_t delay_code, uint8_t rate_code) { keyboard_.restore_typematic(delay_code, rate_code); }
     // Words as the shell split them; each becomes one quoted word of the tail.
     void set_arguments(const std::vector<std::string>& words);
 
@@ -184,7 +189,6 @@ public:
     int open_files() const { return disk_.open_files(); }
 
 private:
-    uint16_t ring_next(uint16_t offset) const;
     void note(TraceEntry::Kind kind, uint16_t port = 0, uint8_t value = 0);
     uint8_t bda_byte(uint16_t offset) const { return memory_.byte(bios_data_segment, offset); }
     void put_bda_byte(uint16_t offset, uint8_t value) { memory_.put_byte(bios_data_segment, offset, value); }
@@ -194,13 +198,6 @@ private:
     void before_scroll(Window window, uint8_t lines) override;
     void speaker_write(uint8_t value);
     void timer_write(uint16_t port, uint8_t value);
-    // A key press waiting at the keyboard controller: its make code, and the
-    // keystroke the BIOS makes of it (none for Shift, Ctrl or Alt alone).
-    struct KeyboardByte {
-        uint8_t make_code;
-        std::optional<KeystrokeWord> keystroke;
-    };
-    void key_down(KeyboardByte byte);
 
     SimDisk disk_;
     Driver* driver_ = nullptr;
@@ -209,13 +206,9 @@ private:
     TextPage text_page_{memory_, *this};
     bool processor_connected_ = false;
     InterruptController interrupts_;
-    std::deque<KeyboardByte> keyboard_bytes_;
+    Keyboard keyboard_{memory_, interrupts_};
     uint8_t speaker_port_ = 0;
     bool channel_2_high_byte_next_ = false;
-    uint16_t key_presses_ = 0;
-    uint8_t typematic_delay_ = 1;
-    uint8_t typematic_rate_ = 0x0B;
-    int typematic_calls_ = 0;
     uint64_t microseconds_ = 0;
     std::optional<uint64_t> tone_end_tick_; // in ticks since power-on
     uint16_t pit_divisor_ = 0;
