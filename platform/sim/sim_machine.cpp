@@ -10,8 +10,6 @@ namespace platform::sim {
 
 namespace {
 
-constexpr uint8_t speaker_latched_bits = 0x0F; // the bits port 61h keeps
-constexpr uint8_t timer_channel_2_select = 0x80; // control word bits 7-6 = 2
 
 } // namespace
 
@@ -36,7 +34,7 @@ uint8_t SimMachine::read_port(uint16_t port)
 {
     uint8_t value = 0xFF; // an open bus
     if (port == port::cmos_data) value = chip_.read_data();
-    if (port == port::speaker_gate) value = speaker_port_;
+    if (port == port::speaker_gate) value = speaker_.gate();
     if (port == port::interrupt_mask) value = interrupts_.mask();
     // The controller keeps its last byte for every read until the BIOS takes it.
     if (port == port::keyboard_data) value = keyboard_.data_port();
@@ -51,37 +49,23 @@ void SimMachine::write_port(uint16_t port, uint8_t value)
     if (port == port::cmos_data) chip_.write_data(value);
     if (port == port::interrupt_command) interrupts_.write_command(value);
     if (port == port::interrupt_mask) interrupts_.write_mask(value);
-    if (port == port::timer_control || port == port::timer_channel_2) timer_write(port, value);
+    if (port == port::timer_control || port == port::timer_channel_2) speaker_.write_timer(port, value);
     if (port == port::speaker_gate) speaker_write(value);
     if (port_write_observer) port_write_observer(*this, port, value);
 }
 
-// Channel 2's divisor, low byte then high byte after a control word for it.
-void SimMachine::timer_write(uint16_t port, uint8_t value)
-{
-    if (port == port::timer_control) {
-        if ((value & 0xC0) == timer_channel_2_select) channel_2_high_byte_next_ = false;
-        return;
-    }
-    if (channel_2_high_byte_next_)
-        pit_divisor_ = static_cast<uint16_t>((pit_divisor_ & 0x00FF) | value << 8);
-    else
-        pit_divisor_ = static_cast<uint16_t>((pit_divisor_ & 0xFF00) | value);
-    channel_2_high_byte_next_ = !channel_2_high_byte_next_;
-}
-
-// A tone is the time the speaker gate stands open, whoever opens it.
+// The records keep the tick count since midnight, as a program sees it.
 void SimMachine::speaker_write(uint8_t value)
 {
-    bool was_on = (speaker_port_ & port_value::speaker_on) == port_value::speaker_on;
-    bool now_on = (value & port_value::speaker_on) == port_value::speaker_on;
-    speaker_port_ = value & speaker_latched_bits;
-    if (!was_on && now_on) {
-        ++tones_started_;
-        uint32_t hz = pit_divisor_ ? (pit_input_hz + pit_divisor_ / 2u) / pit_divisor_ : 0;
-        if (keeping_records_) tones_.push_back(ToneRecord{hz, ticks(), 0});
+    switch (speaker_.write_gate(value)) {
+    case Speaker::Change::tone_started:
+        if (keeping_records_) tones_.push_back(ToneRecord{speaker_.frequency_hz(), ticks(), 0});
+        break;
+    case Speaker::Change::tone_ended:
+        if (!tones_.empty()) tones_.back().end_tick = ticks();
+        break;
+    case Speaker::Change::none: break;
     }
-    if (was_on && !now_on && !tones_.empty()) tones_.back().end_tick = ticks();
 }
 
 // Anywhere in segment 40h, as the DOS machine reads it: the guest memory
@@ -135,58 +119,28 @@ void SimMachine::set_arguments(const std::vector<std::string>& words)
 
 // --- time and tones ---
 
-uint32_t SimMachine::ticks()
-{
-    return static_cast<uint32_t>(bda_word(bda::tick_count) | uint32_t{bda_word(bda::tick_count + 2)} << 16);
-}
-
-void SimMachine::set_tick_count(uint32_t ticks_since_midnight)
-{
-    uint32_t count = ticks_since_midnight % ticks_per_day;
-    put_bda_word(bda::tick_count, static_cast<uint16_t>(count));
-    put_bda_word(bda::tick_count + 2, static_cast<uint16_t>(count >> 16));
-}
-
-void SimMachine::count_timer_tick()
-{
-    uint32_t count = ticks() + 1;
-    if (count >= ticks_per_day) {
-        count = 0;
-        put_bda_byte(bda::midnight_passed, 1);
-    }
-    set_tick_count(count);
-}
-
 void SimMachine::advance_microseconds(uint64_t microseconds)
 {
-    uint64_t target = microseconds_ + microseconds;
-    while (microseconds_ < target) {
+    uint64_t target = timer_.microseconds() + microseconds;
+    while (timer_.microseconds() < target) {
         // Step tick by tick so that a tone ends exactly on its tick.
-        uint64_t tick_before = ticks_at(microseconds_);
-        uint64_t before = microseconds_;
-        microseconds_ = std::min(target, microseconds_at_tick(tick_before + 1));
-        chip_.run_for(microseconds_ - before);
-        if (ticks_at(microseconds_) == tick_before) continue;
+        uint64_t step = std::min(target - timer_.microseconds(), timer_.microseconds_to_next_tick());
+        bool tick_ended = timer_.run_for(step);
+        chip_.run_for(step);
+        if (!tick_ended) continue;
         if (processor_connected_) {
             interrupts_.request(InterruptController::timer_line);
             continue;
         }
-        count_timer_tick();
-        if (tone_end_tick_ && ticks_at(microseconds_) >= *tone_end_tick_) {
-            tone_end_tick_.reset();
+        timer_.count_tick();
+        if (speaker_.end_due(timer_.ticks_since_power_on()))
             write_port(port::speaker_gate, 0x00); // the timer hook closes the speaker gate
-        }
     }
-}
-
-uint64_t SimMachine::microseconds_to_next_tick() const
-{
-    return microseconds_at_tick(ticks_at(microseconds_) + 1) - microseconds_;
 }
 
 void SimMachine::advance_ticks(uint32_t count)
 {
-    advance_microseconds(microseconds_at_tick(ticks_at(microseconds_) + count) - microseconds_);
+    advance_microseconds(microseconds_at_tick(timer_.ticks_since_power_on() + count) - timer_.microseconds());
 }
 
 void SimMachine::start_tone(uint16_t divisor, uint16_t duration_ticks)
@@ -194,8 +148,8 @@ void SimMachine::start_tone(uint16_t divisor, uint16_t duration_ticks)
     write_port(port::timer_control, port_value::timer_channel_2_square_wave);
     write_port(port::timer_channel_2, static_cast<uint8_t>(divisor));
     write_port(port::timer_channel_2, static_cast<uint8_t>(divisor >> 8));
-    write_port(port::speaker_gate, speaker_port_ | port_value::speaker_on);
-    tone_end_tick_ = ticks_at(microseconds_) + duration_ticks;
+    write_port(port::speaker_gate, speaker_.gate() | port_value::speaker_on);
+    speaker_.end_on(timer_.ticks_since_power_on() + duration_ticks);
 }
 
 void SimMachine::idle()
@@ -286,10 +240,7 @@ uint16_t SimMachine::write_standard_output(std::string_view text)
 void SimMachine::exit_to_dos(uint8_t exit_code)
 {
     disk_.close_all();
-    if (tone_end_tick_) {
-        tone_end_tick_.reset();
-        write_port(port::speaker_gate, speaker_port_ & static_cast<uint8_t>(~port_value::speaker_on));
-    }
+    if (speaker_.cancel_end()) write_port(port::speaker_gate, speaker_.gate() & static_cast<uint8_t>(~port_value::speaker_on));
     throw ProgramEnd{exit_code};
 }
 

@@ -19,7 +19,9 @@
 #include "platform/sim/mc146818.h"
 #include "platform/sim/run_end.h"
 #include "platform/sim/sim_disk.h"
+#include "platform/sim/speaker.h"
 #include "platform/sim/text_page.h"
+#include "platform/sim/timer.h"
 
 namespace platform::sim {
 
@@ -72,9 +74,9 @@ public:
     KeystrokeWord read_keystroke(KeyService service) override;
     void set_typematic(uint8_t delay_code, uint8_t rate_code) override { keyboard_.set_typematic(delay_code, rate_code); }
     uint16_t key_presses() override { return keyboard_.key_presses(); }
-    uint32_t ticks() override;
+    uint32_t ticks() override { return timer_.tick_count(); }
     void start_tone(uint16_t divisor, uint16_t duration_ticks) override;
-    bool tone_sounding() override { return (speaker_port_ & 0x03) == 0x03; }
+    bool tone_sounding() override { return speaker_.sounding(); }
     void idle() override;
     DosError create_file(std::string_view name, FileHandle& handle) override;
     DosError create_unique_file(UniqueName& name, FileHandle& handle) override;
@@ -111,7 +113,7 @@ public:
     InterruptController& interrupt_controller() { return interrupts_; }
     // What the BIOS timer handler does at each tick: counts it at 0040h:006Ch,
     // wrapping at midnight with the overflow flag at 0040h:0070h.
-    void count_timer_tick();
+    void count_timer_tick() { timer_.count_tick(); }
     // What the BIOS keyboard handler does with the byte it read at port 60h:
     // stores the keystroke of that key press, if it gives one.
     void take_keyboard_byte() { keyboard_.take_byte(); }
@@ -126,7 +128,7 @@ public:
     void teletype(uint8_t code) { text_page_.teletype(code); }
     uint8_t attribute_at(int row, int column) const { return text_page_.attribute_at(row, column); }
     // Port 61h as last written: bit 0 gates timer channel 2, bit 1 drives the speaker.
-    uint8_t speaker_port() const { return speaker_port_; }
+    uint8_t speaker_port() const { return speaker_.gate(); }
     [[noreturn]] void exit_to_dos(uint8_t exit_code) override;
 
     // --- Control: what a test, the terminal front end or atsim does ---
@@ -144,9 +146,9 @@ public:
     // Elapses time; the chip updates once a second and tones end on their tick.
     void advance_microseconds(uint64_t microseconds);
     void advance_ticks(uint32_t count);
-    uint64_t microseconds() const { return microseconds_; }
-    uint64_t microseconds_to_next_tick() const;
-    void set_tick_count(uint32_t ticks_since_midnight);
+    uint64_t microseconds() const { return timer_.microseconds(); }
+    uint64_t microseconds_to_next_tick() const { return timer_.microseconds_to_next_tick(); }
+    void set_tick_count(uint32_t ticks_since_midnight) { timer_.set_tick_count(ticks_since_midnight); }
     // A key going down: counted as a key press and, when it gives a
     // keystroke and the ring has room, stored in the BIOS keyboard buffer.
     void press_key(KeystrokeWord word) { keyboard_.press_key(word); }
@@ -171,7 +173,7 @@ public:
     void clear_trace() { trace_.clear(); }
     const std::string& standard_output() const { return standard_output_; }
     // Counted whether kept or not: the front end rings the bell for them.
-    uint64_t tones_started() const { return tones_started_; }
+    uint64_t tones_started() const { return speaker_.tones_started(); }
     // Standard output goes to the screen as DOS's console device writes it,
     // unless it is redirected: then it only collects in standard_output().
     void redirect_standard_output(bool redirected) { standard_output_redirected_ = redirected; }
@@ -197,7 +199,6 @@ private:
     void screen_touched() override;
     void before_scroll(Window window, uint8_t lines) override;
     void speaker_write(uint8_t value);
-    void timer_write(uint16_t port, uint8_t value);
 
     SimDisk disk_;
     Driver* driver_ = nullptr;
@@ -207,13 +208,9 @@ private:
     bool processor_connected_ = false;
     InterruptController interrupts_;
     Keyboard keyboard_{memory_, interrupts_};
-    uint8_t speaker_port_ = 0;
-    bool channel_2_high_byte_next_ = false;
-    uint64_t microseconds_ = 0;
-    std::optional<uint64_t> tone_end_tick_; // in ticks since power-on
-    uint16_t pit_divisor_ = 0;
+    Timer timer_{memory_};
+    Speaker speaker_;
     bool keeping_records_ = false;
-    uint64_t tones_started_ = 0;
     std::vector<ToneRecord> tones_;
     std::vector<TraceEntry> trace_;
     std::string standard_output_;
