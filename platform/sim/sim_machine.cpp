@@ -25,9 +25,21 @@ SimMachine::SimMachine(std::filesystem::path directory)
 
 SimMachine::~SimMachine() = default;
 
+Probe& SimMachine::probe()
+{
+    if (!probe_) probe_ = std::make_unique<Probe>();
+    return *probe_;
+}
+
+const Probe& SimMachine::probe() const
+{
+    static const Probe none;
+    return probe_ ? *probe_ : none;
+}
+
 void SimMachine::note(TraceEntry::Kind kind, uint16_t port, uint8_t value)
 {
-    if (keeping_records_) trace_.push_back(TraceEntry{kind, port, value});
+    if (probe_) probe_->note(kind, port, value);
 }
 
 uint8_t SimMachine::read_port(uint16_t port)
@@ -51,21 +63,16 @@ void SimMachine::write_port(uint16_t port, uint8_t value)
     if (port == port::interrupt_mask) interrupts_.write_mask(value);
     if (port == port::timer_control || port == port::timer_channel_2) speaker_.write_timer(port, value);
     if (port == port::speaker_gate) speaker_write(value);
-    if (port_write_observer) port_write_observer(*this, port, value);
+    if (probe_ && probe_->port_write_observer) probe_->port_write_observer(*this, port, value);
 }
 
 // The records keep the tick count since midnight, as a program sees it.
 void SimMachine::speaker_write(uint8_t value)
 {
-    switch (speaker_.write_gate(value)) {
-    case Speaker::Change::tone_started:
-        if (keeping_records_) tones_.push_back(ToneRecord{speaker_.frequency_hz(), ticks(), 0});
-        break;
-    case Speaker::Change::tone_ended:
-        if (!tones_.empty()) tones_.back().end_tick = ticks();
-        break;
-    case Speaker::Change::none: break;
-    }
+    Speaker::Change change = speaker_.write_gate(value);
+    if (!probe_) return;
+    if (change == Speaker::Change::tone_started) probe_->tone_started(speaker_.frequency_hz(), ticks());
+    if (change == Speaker::Change::tone_ended) probe_->tone_ended(ticks());
 }
 
 // Anywhere in segment 40h, as the DOS machine reads it: the guest memory
@@ -189,7 +196,8 @@ DosError SimMachine::open_file(std::string_view name, OpenAccess access, FileHan
 DosError SimMachine::close_file(FileHandle handle)
 {
     note(TraceEntry::Kind::file);
-    return disk_.close_file(handle, written_file_closed_observer);
+    static const std::function<void(const std::filesystem::path&)> unobserved;
+    return disk_.close_file(handle, probe_ ? probe_->written_file_closed_observer : unobserved);
 }
 
 Transfer SimMachine::read_file(FileHandle handle, std::span<uint8_t> buffer)
@@ -230,7 +238,7 @@ DosError SimMachine::file_attributes(std::string_view name, uint8_t& attributes)
 
 uint16_t SimMachine::write_standard_output(std::string_view text)
 {
-    if (keeping_records_) standard_output_.append(text);
+    if (probe_) probe_->wrote_standard_output(text);
     if (!standard_output_redirected_)
         for (char c : text) teletype(static_cast<uint8_t>(c));
     if (driver_) return driver_->write_standard_output(*this, text);

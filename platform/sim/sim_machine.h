@@ -8,6 +8,7 @@
 #include <functional>
 #include <ios>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/sim/interrupt_controller.h"
 #include "platform/sim/keyboard.h"
 #include "platform/sim/mc146818.h"
+#include "platform/sim/probe.h"
 #include "platform/sim/run_end.h"
 #include "platform/sim/sim_disk.h"
 #include "platform/sim/speaker.h"
@@ -24,20 +26,6 @@
 #include "platform/sim/timer.h"
 
 namespace platform::sim {
-
-struct ToneRecord {
-    uint32_t frequency_hz;
-    uint32_t start_tick;
-    uint32_t end_tick; // 0 while sounding
-};
-
-// Every port access and every screen or file call, in order, for tests that
-// check what happened while the update hold was in force.
-struct TraceEntry {
-    enum class Kind : uint8_t { port_read, port_write, screen, file } kind;
-    uint16_t port = 0;
-    uint8_t value = 0;
-};
 
 // What runs while a program gives up its time slice: a test's script, or the
 // terminal front end's pump of real time and typed keys.
@@ -133,16 +121,10 @@ public:
 
     // --- Control: what a test, the terminal front end or atsim does ---
     void set_driver(Driver* driver) { driver_ = driver; }
-    // Sees every port write after the machine has acted on it: lets a test
-    // play a chip that misbehaves at a chosen moment.
-    std::function<void(SimMachine&, uint16_t port, uint8_t value)> port_write_observer;
     // Sees every scroll before the rows move, and a mode set (as a scroll of
     // 0 lines, which blanks the screen): lets the terminal front end copy
     // each finished line of a program that writes line by line.
     std::function<void(SimMachine&, Window window, uint8_t lines)> scroll_observer;
-    // Sees a file that was open for writing once it is closed: lets a test
-    // play a disk that gives back other bytes than it took.
-    std::function<void(const std::filesystem::path&)> written_file_closed_observer;
     // Elapses time; the chip updates once a second and tones end on their tick.
     void advance_microseconds(uint64_t microseconds);
     void advance_ticks(uint32_t count);
@@ -164,18 +146,13 @@ public:
     void set_arguments(const std::vector<std::string>& words);
 
     Mc146818& chip() { return chip_; }
-    // What a test looks back on: the tones, the trace and the standard
-    // output of the whole run. Kept only once a test asks for them, as
-    // nothing bounds them: a run for a user keeps none.
-    void keep_records() { keeping_records_ = true; }
-    const std::vector<ToneRecord>& tones() const { return tones_; }
-    const std::vector<TraceEntry>& trace() const { return trace_; }
-    void clear_trace() { trace_.clear(); }
-    const std::string& standard_output() const { return standard_output_; }
+    // What a test watches: made on the first call, it sees the run from then on.
+    Probe& probe();
+    const Probe& probe() const; // an empty one while none is attached
     // Counted whether kept or not: the front end rings the bell for them.
     uint64_t tones_started() const { return speaker_.tones_started(); }
     // Standard output goes to the screen as DOS's console device writes it,
-    // unless it is redirected: then it only collects in standard_output().
+    // unless it is redirected: then a test finds it in the probe alone.
     void redirect_standard_output(bool redirected) { standard_output_redirected_ = redirected; }
     bool standard_output_redirected() const { return standard_output_redirected_; }
 
@@ -210,10 +187,7 @@ private:
     Keyboard keyboard_{memory_, interrupts_};
     Timer timer_{memory_};
     Speaker speaker_;
-    bool keeping_records_ = false;
-    std::vector<ToneRecord> tones_;
-    std::vector<TraceEntry> trace_;
-    std::string standard_output_;
+    std::unique_ptr<Probe> probe_;
     bool standard_output_redirected_ = false;
     std::string command_tail_;
 };
