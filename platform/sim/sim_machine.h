@@ -2,12 +2,14 @@
 // The simulated AT: a faithful model of what the kit's programs use of a
 // PC/AT under DOS. Tests drive it in virtual time; the terminal front end
 // drives it in real time. Host only: the full standard library is fine here.
-#include <array>
+//
+// The machine owns the devices (text page, keyboard, timer, speaker, clock
+// chip, interrupt controller, disk) and answers the machine interface by
+// handing each call to the device it concerns; it keeps only what joins them:
+// the ports, the passing of time, the driver, standard output and the probe.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <ios>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
