@@ -3,15 +3,9 @@
 #include <algorithm>
 
 #include "platform/ports.h"
-#include "platform/sim/microseconds.h"
 #include "platform/sim/timer_ticks.h"
 
 namespace platform::sim {
-
-namespace {
-
-
-} // namespace
 
 uint16_t Driver::write_standard_output(SimMachine&, std::string_view text)
 {
@@ -77,9 +71,9 @@ void SimMachine::speaker_write(uint8_t value)
 
 // Anywhere in segment 40h, as the DOS machine reads it: the guest memory
 // keeps every offset inside the megabyte.
-uint8_t SimMachine::bios_data_byte(uint16_t offset) { return bda_byte(offset); }
+uint8_t SimMachine::bios_data_byte(uint16_t offset) { return BiosDataArea(memory_).byte(offset); }
 
-uint16_t SimMachine::bios_data_word(uint16_t offset) { return bda_word(offset); }
+uint16_t SimMachine::bios_data_word(uint16_t offset) { return BiosDataArea(memory_).word(offset); }
 
 // --- video ---
 

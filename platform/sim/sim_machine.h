@@ -171,10 +171,6 @@ public:
 
 private:
     void note(TraceEntry::Kind kind, uint16_t port = 0, uint8_t value = 0);
-    uint8_t bda_byte(uint16_t offset) const { return memory_.byte(bios_data_segment, offset); }
-    void put_bda_byte(uint16_t offset, uint8_t value) { memory_.put_byte(bios_data_segment, offset, value); }
-    uint16_t bda_word(uint16_t offset) const { return memory_.word(bios_data_segment, offset); }
-    void put_bda_word(uint16_t offset, uint16_t value) { memory_.put_word(bios_data_segment, offset, value); }
     void screen_touched() override;
     void before_scroll(Window window, uint8_t lines) override;
     void speaker_write(uint8_t value);
