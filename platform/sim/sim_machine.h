@@ -109,10 +109,11 @@ public:
     void take_keyboard_byte() { keyboard_.take_byte(); }
     // INT 16h function 05h: a keystroke at the tail of the ring; false when full.
     bool store_keystroke(KeystrokeWord word) { return keyboard_.store_keystroke(word); }
+    // The devices themselves, for what the machine interface does not reach.
     Keyboard& keyboard() { return keyboard_; }
-    // INT 10h: function 0Ah with a count, 06h with the attribute of the new rows, 0Eh.
     TextPage& text_page() { return text_page_; }
     const TextPage& text_page() const { return text_page_; }
+    // INT 10h: function 0Ah with a count, 06h with the attribute of the new rows, 0Eh.
     void write_characters(uint8_t code, uint16_t count) { text_page_.write_characters(code, count); }
     void scroll_window_up(Window window, uint8_t lines, uint8_t attribute) { text_page_.scroll_up(window, lines, attribute); }
     void teletype(uint8_t code) { text_page_.teletype(code); }
