@@ -24,6 +24,11 @@ struct Block {
     bool decoded = false;      // false: the lengths did not add up to the size
     bool pushes_flags = false; // its first instruction is PUSHF
     bool may_end_in_far_transfer = false; // and so change CS
+    // The first instruction the engine cannot take (see decode_instruction)
+    // in the straight-line code this block may go on to, by falling through
+    // or by a jump of fixed distance: none_ahead when there is none.
+    static constexpr uint32_t none_ahead = UINT32_MAX;
+    uint32_t breaker_ahead = none_ahead;
     std::vector<uint16_t> starts; // offset of each instruction
     std::vector<uint16_t> ports;  // index of each instruction that reaches a port
     std::vector<uint8_t> bytes;
@@ -58,6 +63,8 @@ private:
     bool unchanged(const Block& block) const;
     void copy(uint32_t start, uint8_t* into, uint32_t size) const;
     std::unique_ptr<Block> decode(uint32_t start, uint32_t size) const;
+    uint32_t breaker_from(uint32_t start) const;
+    uint32_t breaker_after(const Block& block) const;
 
     static constexpr size_t recent_slots = 4096;
     static constexpr size_t most_blocks = 1u << 16; // then start afresh: code that rewrites itself forever

@@ -173,7 +173,7 @@ void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size
     auto start = static_cast<uint32_t>(address);
     Block* block = cpu->blocks_.recent(start, size);
     if (block && !cpu->may_change_cs_ && cpu->inside_code_segment(start, size) && !(cpu->current_ && cpu->cut_short(start, size)) &&
-        cpu->executed_ + block->count <= cpu->stop_at_) {
+        cpu->executed_ + block->count <= cpu->stop_at_ && block->breaker_ahead == Block::none_ahead) {
         cpu->may_change_cs_ = block->may_end_in_far_transfer;
         cpu->count(*block);
         return;
@@ -188,6 +188,15 @@ void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size
     uint64_t count_if_cut =
         current_ && cut_short(start, size) ? block_base_ + current_->index_at(start - current_->start) : UINT64_MAX;
     Block& block = blocks_.find(start, size);
+    if (block.breaker_ahead != Block::none_ahead && block.breaker_ahead != until_) {
+        // Before the engine goes on past this block and translates what it
+        // cannot take: the block again, with the engine told to stop there.
+        current_ = nullptr;
+        resume_at_ = start;
+        start_again_until_ = block.breaker_ahead;
+        uc_emu_stop(engine);
+        return;
+    }
     if (!within_segment(engine, block)) {
         current_ = nullptr;
         uc_emu_stop(engine);
@@ -417,6 +426,7 @@ int RealModeCpu::start(uint32_t address, uint64_t until)
     current_ = nullptr;
     resume_at_.reset();
     watch_->inside = 1;
+    until_ = until;
     uc_err error = uc_emu_start(engine_, address, until, 0, 0);
     watch_->inside = 0;
     current_ = nullptr;
@@ -451,6 +461,11 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     watch_->slice_ip = ip;
     watch_->last_linear = no_address;
     auto error = static_cast<uc_err>(start(uint32_t{cs} * 16 + ip, until));
+    for (int again = 0; error == UC_ERR_OK && !failure_ && resume_at_ && start_again_until_ && again < 4; ++again) {
+        until = *std::exchange(start_again_until_, std::nullopt);
+        error = static_cast<uc_err>(start(static_cast<uint32_t>(*resume_at_), until));
+    }
+    start_again_until_.reset();
     // A stop short of a block that would run past the count: the rest one
     // instruction at a time, unless the program steps itself already.
     if (error == UC_ERR_OK && !failure_ && resume_at_ && executed_ < stop_at_ && !(get(Register::flags) & flag::trap)) {

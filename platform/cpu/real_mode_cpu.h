@@ -112,6 +112,10 @@ private:
     bool may_change_cs_ = false; // the block that runs now may end in a far transfer
     std::optional<uint8_t> vector_;
     std::optional<uint64_t> resume_at_;
+    uint64_t until_ = UINT64_MAX; // where the engine stops in this start
+    // A block whose way on meets an instruction the engine cannot take:
+    // started again with the engine told to stop there.
+    std::optional<uint64_t> start_again_until_;
     std::exception_ptr failure_; // thrown by a port's owner inside the engine, or a hook's stop
 };
 

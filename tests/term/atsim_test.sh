@@ -166,11 +166,11 @@ if [ -f "$dos/RATESET.EXE" ]; then
         fail "an unserved call gave: $(cat "$scratch/err")"
     # A fault inside the CPU library ends the run, not atsim: one line with
     # the guest address, exit 1, the machine as before the run (the program
-    # set register 3Dh first) and free again. The jump ends the block that
-    # the walk ahead of the engine looks at, so the engine meets the bytes.
-    printf '\xb0\x3d\xe6\x70\xb0\xa5\xe6\x71\xeb\x00\xff\xd8' >"$scratch/bad/RATESET.COM"
+    # set register 3Dh first) and free again. A jump through a register
+    # leads where no walk ahead of the engine looks, so the engine meets the bytes.
+    printf '\xb0\x3d\xe6\x70\xb0\xa5\xe6\x71\xb8\x0d\x01\xff\xe0\xff\xd8' >"$scratch/bad/RATESET.COM"
     expect_exit 1 "atsim run of a program the CPU library faults on" "$atsim" run "$scratch/bad/RATESET.COM"
-    grep -q '^RATESET: CPU library fault (SIGABRT) after 1000h:0108h; machine unchanged$' \
+    grep -q '^RATESET: CPU library fault (SIGABRT) after 1000h:010Bh; machine unchanged$' \
         "$scratch/err" || fail "a fault of the CPU library gave: $(cat "$scratch/err")"
     expect_exit 0 "show after the fault" "$atsim" set 0x3e 0x01
     grep -q '3Dh: A5' "$scratch/out" && fail "the machine was saved after a fault of the CPU library"

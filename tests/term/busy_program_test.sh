@@ -103,14 +103,16 @@ handler:
 bios: dd 0
 EOF
 
-# The CPU library faults on the bytes after the jump, with the screen taken.
+# The CPU library faults on the bytes the jump through a register leads
+# to (no walk ahead of the engine follows it), with the screen taken.
 assemble CRASH <<'EOF'
     mark 'crash'
     mov al, 3Dh          ; CMOS register 3Dh := A5h, which must not be saved
     out 70h, al
     mov al, 0A5h
     out 71h, al
-    jmp short .on
+    mov ax, .on
+    jmp ax
 .on:
     db 0FFh, 0D8h        ; call far ax
 EOF
