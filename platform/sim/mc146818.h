@@ -4,6 +4,7 @@
 // by index (port 70h) and data (port 71h). The MC146818 ignores bit 6 of
 // the index, so 40h to 7Fh name 00h to 3Fh again; the 128-byte chips of
 // later boards hold 64 bytes of plain RAM of their own there.
+// The registers and bits are named in platform/cmos_registers.h.
 #include <array>
 #include <cstddef>
 #include <cstdint>
