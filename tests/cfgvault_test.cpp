@@ -288,7 +288,7 @@ TEST(Cfgvault, ReadBackMismatchIsErrorOneAndKeepsTheOldCopy)
     // The disk gives back other bytes than it took: the new copy is spoilt
     // as soon as it is written.
     s.at(title_ticks + 10, [&](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('y').value()); });
-    s.machine.written_file_closed_observer = [](const std::filesystem::path& path) {
+    s.machine.probe().written_file_closed_observer = [](const std::filesystem::path& path) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << "1\r\n";
     };
     s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
@@ -335,7 +335,7 @@ TEST(Cfgvault, RestoreRetriesUpToFivePasses)
         s.write_file("CONF.SAV", image_text(7));
         // A chip that takes register 20h only from a given pass on.
         int passes = 0;
-        s.machine.port_write_observer = [&](platform::sim::SimMachine& m, uint16_t port, uint8_t value) {
+        s.machine.probe().port_write_observer = [&](platform::sim::SimMachine& m, uint16_t port, uint8_t value) {
             if (port != 0x71) return;
             if (m.chip().index() == cmos_reg::register_b && value == 0x82) ++passes; // a pass begins with its hold
             if (m.chip().index() == 0x20 && passes <= c.failing_passes) m.chip().poke(0x20, 0);
@@ -378,12 +378,12 @@ TEST(Cfgvault, RestoreLeavesTheChipUntouchedForAMissingShortOrDamagedFile)
         EXPECT_EQ(run_cfgvault(s), 0);
         for (int reg = 0x0E; reg < 64; ++reg) EXPECT_EQ(s.machine.chip().peek(reg), before.peek(reg)) << reg;
         EXPECT_EQ(top(s, menu.size()), menu);
-        ASSERT_EQ(s.machine.tones().size(), c.tones);
+        ASSERT_EQ(s.machine.probe().tones().size(), c.tones);
         for (size_t i = 0; i < c.tones; ++i) {
-            EXPECT_EQ(s.machine.tones()[i].frequency_hz, i % 2 ? 800u : 400u);
-            EXPECT_EQ(s.machine.tones()[i].end_tick - s.machine.tones()[i].start_tick, 5u);
+            EXPECT_EQ(s.machine.probe().tones()[i].frequency_hz, i % 2 ? 800u : 400u);
+            EXPECT_EQ(s.machine.probe().tones()[i].end_tick - s.machine.probe().tones()[i].start_tick, 5u);
             if (i) {
-                EXPECT_EQ(s.machine.tones()[i].start_tick, s.machine.tones()[i - 1].end_tick);
+                EXPECT_EQ(s.machine.probe().tones()[i].start_tick, s.machine.probe().tones()[i - 1].end_tick);
             }
         }
     }
@@ -395,8 +395,8 @@ TEST(Cfgvault, MissingFileTextAppearsWhileTheSixthToneSounds)
     s.type("3");
     s.limit(2000);
     std::optional<bool> text_during_sixth; // looked at once, as the sixth tone ends
-    s.machine.port_write_observer = [&](platform::sim::SimMachine& m, uint16_t port, uint8_t) {
-        if (port == 0x61 && m.tones().size() == 6 && m.tones().back().end_tick != 0 && !text_during_sixth)
+    s.machine.probe().port_write_observer = [&](platform::sim::SimMachine& m, uint16_t port, uint8_t) {
+        if (port == 0x61 && m.probe().tones().size() == 6 && m.probe().tones().back().end_tick != 0 && !text_during_sixth)
             text_during_sixth = shows(s, "Uh-oh!!");
     };
     s.at(title_ticks + 60, [](platform::sim::SimMachine& m) { m.press_key(keystroke::enter); });

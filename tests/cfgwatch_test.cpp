@@ -31,7 +31,7 @@ const platform::KeystrokeWord key_x = platform::sim::keystroke::for_character('x
 // The trace then holds the program's own accesses only.
 int run_watch(Scenario& s)
 {
-    s.machine.clear_trace();
+    s.machine.probe().clear_trace();
     return s.run(kit_test::Program{"CFGWATCH", [](platform::Machine& m) { cfgwatch::run(m); }});
 }
 
@@ -74,7 +74,7 @@ std::vector<std::string> rows(const Scenario& s, int first, int count)
 
 bool selected_register(const SimMachine& m, uint8_t reg)
 {
-    const auto& trace = m.trace();
+    const auto& trace = m.probe().trace();
     return std::any_of(trace.begin(), trace.end(), [reg](const TraceEntry& e) {
         return e.kind == TraceEntry::Kind::port_write && e.port == port::cmos_index && e.value == reg;
     });
@@ -82,7 +82,7 @@ bool selected_register(const SimMachine& m, uint8_t reg)
 
 bool touched_a_file(const SimMachine& m)
 {
-    const auto& trace = m.trace();
+    const auto& trace = m.probe().trace();
     return std::any_of(trace.begin(), trace.end(), [](const TraceEntry& e) { return e.kind == TraceEntry::Kind::file; });
 }
 
@@ -90,7 +90,7 @@ bool touched_a_file(const SimMachine& m)
 std::vector<uint8_t> register_b_writes(const SimMachine& m)
 {
     std::vector<uint8_t> writes;
-    const auto& trace = m.trace();
+    const auto& trace = m.probe().trace();
     for (size_t i = 1; i < trace.size(); ++i) {
         const TraceEntry& index = trace[i - 1];
         const TraceEntry& data = trace[i];
@@ -105,7 +105,7 @@ std::vector<uint8_t> register_b_writes(const SimMachine& m)
 // gives B back, and no file, screen or tone before the hold has ended.
 void expect_hold_kept_to_the_chip(const SimMachine& m, uint8_t kept_b)
 {
-    const auto& trace = m.trace();
+    const auto& trace = m.probe().trace();
     size_t set_at = trace.size(), end_at = trace.size();
     for (size_t i = 1; i < trace.size(); ++i) {
         const TraceEntry& index = trace[i - 1];
@@ -130,7 +130,7 @@ void expect_hold_kept_to_the_chip(const SimMachine& m, uint8_t kept_b)
 
 void expect_alarm(const SimMachine& m, size_t pairs)
 {
-    const auto& tones = m.tones();
+    const auto& tones = m.probe().tones();
     ASSERT_EQ(tones.size(), 2 * pairs);
     for (size_t i = 0; i < tones.size(); ++i) {
         EXPECT_EQ(tones[i].frequency_hz, i % 2 == 0 ? 1000u : 600u) << "tone " << i;
@@ -239,7 +239,7 @@ TEST(CfgwatchReport, BoxStandsWhileTheLastToneStillSounds)
     bool last_tone_sounding = false;
     s.at(37, [&](SimMachine& m) {
         row5_during_last_tone = platform::term::cp437_to_utf8(m.screen_row(4));
-        last_tone_sounding = m.tone_sounding() && m.tones().size() == 8;
+        last_tone_sounding = m.tone_sounding() && m.probe().tones().size() == 8;
     });
     s.key_at(key_tick, key_x);
     EXPECT_EQ(run_watch(s), 0);
@@ -274,11 +274,11 @@ TEST_P(CfgwatchBattery, TestsBit7OfDThenOfE)
     EXPECT_EQ(selected_register(s.machine, cmos_reg::diagnostic_status), c.reads_e);
     if (c.fails) {
         EXPECT_EQ(s.trimmed_row(5), fixture("battery")[4]);
-        EXPECT_EQ(s.machine.tones().size(), 8u);
+        EXPECT_EQ(s.machine.probe().tones().size(), 8u);
         EXPECT_FALSE(touched_a_file(s.machine)) << "conf.sav opened after a battery failure";
         EXPECT_TRUE(register_b_writes(s.machine).empty()) << "no hold after a battery failure";
     } else {
-        EXPECT_TRUE(s.machine.tones().empty());
+        EXPECT_TRUE(s.machine.probe().tones().empty());
     }
 }
 
@@ -336,7 +336,7 @@ TEST_P(CfgwatchCompare, GivesTheAllClearBoxOnlyWhenRegisters16To63Match)
 
     if (c.matches) {
         EXPECT_EQ(rows(s, 1, 9), fixture("all_clear"));
-        EXPECT_TRUE(s.machine.tones().empty());
+        EXPECT_TRUE(s.machine.probe().tones().empty());
     } else {
         EXPECT_EQ(s.screen(), fixture("mismatch"));
         expect_alarm(s.machine, 4);
@@ -401,7 +401,7 @@ TEST(CfgwatchAllClear, AddsNineLinesBelowTheScreenAndEndsAtOnce)
     EXPECT_EQ(run_watch(s), 0);
 
     EXPECT_EQ(s.tick(), start) << "no wait on the all-clear path";
-    EXPECT_TRUE(s.machine.tones().empty());
+    EXPECT_TRUE(s.machine.probe().tones().empty());
     EXPECT_EQ(rows(s, 1, 3), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_EQ(rows(s, 4, 9), fixture("all_clear"));
     EXPECT_EQ(s.trimmed_row(13), "");
@@ -576,8 +576,8 @@ TEST(CfgwatchSwitches, AnyOtherWordGivesTheHelpAnd255AndTouchesNothing)
         s.machine.redirect_standard_output(true);
         s.machine.set_arguments(words);
         EXPECT_EQ(run_watch(s), 255) << shown;
-        EXPECT_EQ(s.machine.standard_output(), cfgwatch::help_text) << shown;
-        EXPECT_TRUE(s.machine.trace().empty()) << shown << ": a port, a file or the screen was touched";
-        EXPECT_TRUE(s.machine.tones().empty()) << shown;
+        EXPECT_EQ(s.machine.probe().standard_output(), cfgwatch::help_text) << shown;
+        EXPECT_TRUE(s.machine.probe().trace().empty()) << shown << ": a port, a file or the screen was touched";
+        EXPECT_TRUE(s.machine.probe().tones().empty()) << shown;
     }
 }

@@ -57,7 +57,7 @@ TEST(Chip, OnlyTheLowBytesReachThePorts)
     EXPECT_EQ(s.machine.chip().peek(0x20), 0x00);
     EXPECT_EQ(s.machine.chip().peek(0x21), 0xFF);
     EXPECT_EQ(s.machine.chip().peek(0x22), 7);
-    for (const auto& entry : s.machine.trace()) {
+    for (const auto& entry : s.machine.probe().trace()) {
         if (entry.port == 0x70) {
             EXPECT_EQ(entry.value & 0x80, 0);
         }

@@ -51,7 +51,7 @@ Outcome set_clock_with(std::string_view keys)
     } catch (const kit_test::Hang&) {
     }
     out.screen = s.screen();
-    for (const TraceEntry& entry : s.machine.trace())
+    for (const TraceEntry& entry : s.machine.probe().trace())
         if (entry.kind == TraceEntry::Kind::port_write) ++out.port_writes;
     return out;
 }

@@ -113,14 +113,14 @@ TEST(Help, SlashQuestionMarkWritesTheHelpEndsWithZeroAndTouchesNothing)
             for (int reg = 0; reg < 64; ++reg) chip_before.push_back(s.machine.chip().peek(reg));
             s.machine.redirect_standard_output(true);
             s.machine.set_arguments(words);
-            s.machine.clear_trace();
+            s.machine.probe().clear_trace();
 
             EXPECT_EQ(s.run(p.run), 0) << shown;
 
-            EXPECT_EQ(s.machine.standard_output(), p.help_text) << shown;
+            EXPECT_EQ(s.machine.probe().standard_output(), p.help_text) << shown;
             // Output redirected: not even the screen may be touched.
-            EXPECT_TRUE(s.machine.trace().empty()) << shown << ": a port, a file or the screen was touched";
-            EXPECT_TRUE(s.machine.tones().empty()) << shown;
+            EXPECT_TRUE(s.machine.probe().trace().empty()) << shown << ": a port, a file or the screen was touched";
+            EXPECT_TRUE(s.machine.probe().tones().empty()) << shown;
             EXPECT_EQ(s.machine.typematic_calls(), 0) << shown;
             for (int reg = 0; reg < 64; ++reg) EXPECT_EQ(s.machine.chip().peek(reg), chip_before[size_t(reg)]) << shown;
             EXPECT_EQ(s.read_file("conf.sav"), "1\r\n") << shown;
@@ -135,6 +135,6 @@ TEST(Help, KeyshowAndRatesetGiveTheirHelpWithoutAnEnhancedKeyboardToo)
         s.machine.set_enhanced_keyboard(false);
         s.machine.set_arguments({"/?"});
         EXPECT_EQ(s.run(p.run), 0) << p.name;
-        EXPECT_EQ(s.machine.standard_output(), p.help_text) << p.name;
+        EXPECT_EQ(s.machine.probe().standard_output(), p.help_text) << p.name;
     }
 }

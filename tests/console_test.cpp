@@ -152,13 +152,13 @@ TEST(Console, SecondToneStartsWhenTheFirstHasEnded)
         second_returned = m.ticks();
         m.exit_program(0);
     });
-    ASSERT_EQ(s.machine.tones().size(), 2u);
+    ASSERT_EQ(s.machine.probe().tones().size(), 2u);
     EXPECT_EQ(first_returned, 0u);
     EXPECT_EQ(second_returned, 5u);
-    EXPECT_EQ(s.machine.tones()[0].frequency_hz, 400u);
-    EXPECT_EQ(s.machine.tones()[0].end_tick, 5u);
-    EXPECT_EQ(s.machine.tones()[1].frequency_hz, 800u);
-    EXPECT_EQ(s.machine.tones()[1].start_tick, 5u);
+    EXPECT_EQ(s.machine.probe().tones()[0].frequency_hz, 400u);
+    EXPECT_EQ(s.machine.probe().tones()[0].end_tick, 5u);
+    EXPECT_EQ(s.machine.probe().tones()[1].frequency_hz, 800u);
+    EXPECT_EQ(s.machine.probe().tones()[1].start_tick, 5u);
 }
 
 TEST(Console, TypedEntryEchoesEditsAndRefusesACommaWithRedoFromStart)

@@ -61,19 +61,19 @@ TEST(Keyshow, EscShowsItsLineUnderTheHeaderAndEnds)
     EXPECT_EQ(s.machine.cursor().row, 9);
     EXPECT_EQ(s.machine.cursor().column, 41);
     EXPECT_EQ(s.machine.buffered_keystrokes(), 0);
-    EXPECT_EQ(s.machine.standard_output(), header() + value_line(0x011B, 0x011B, 0x011B));
+    EXPECT_EQ(s.machine.probe().standard_output(), header() + value_line(0x011B, 0x011B, 0x011B));
 }
 
 TEST(Keyshow, SetsTheVideoModeItFound)
 {
     Scenario s;
     s.machine.set_video_mode(7);
-    s.machine.clear_trace();
+    s.machine.probe().clear_trace();
     s.type(keystroke::escape);
     EXPECT_EQ(run_keyshow(s), 0);
     EXPECT_EQ(s.machine.video_mode(), 7);
-    ASSERT_FALSE(s.machine.trace().empty());
-    EXPECT_EQ(s.machine.trace().front().kind, platform::sim::TraceEntry::Kind::screen);
+    ASSERT_FALSE(s.machine.probe().trace().empty());
+    EXPECT_EQ(s.machine.probe().trace().front().kind, platform::sim::TraceEntry::Kind::screen);
 }
 
 TEST(Keyshow, KeystrokeSequencesGiveOneLinePerPass)
@@ -122,7 +122,7 @@ TEST(Keyshow, KeystrokeSequencesGiveOneLinePerPass)
         EXPECT_EQ(run_keyshow(s), 0) << c.name;
         std::string expected = header();
         for (const std::string& line : c.lines) expected += line; // no line break between passes
-        EXPECT_EQ(s.machine.standard_output(), expected) << c.name;
+        EXPECT_EQ(s.machine.probe().standard_output(), expected) << c.name;
         EXPECT_EQ(s.trimmed_row(10), trimmed(c.lines.back())) << c.name;
         EXPECT_EQ(s.trimmed_row(11), "") << c.name;
         EXPECT_EQ(s.machine.buffered_keystrokes(), 0) << c.name;
@@ -135,7 +135,7 @@ TEST(Keyshow, WaitsForAKeyThatComesLater)
     s.key_at(100, key_a).key_at(200, keystroke::escape);
     EXPECT_EQ(run_keyshow(s), 0);
     EXPECT_GE(s.tick(), 200u);
-    EXPECT_EQ(s.machine.standard_output(), header() + value_line(key_a, key_a, key_a) + value_line(0x011B, 0x011B, 0x011B));
+    EXPECT_EQ(s.machine.probe().standard_output(), header() + value_line(key_a, key_a, key_a) + value_line(0x011B, 0x011B, 0x011B));
 }
 
 TEST(Keyshow, RedirectedOutputGetsHeaderAndLinesWhileTheScreenIsOnlyCleared)
@@ -146,7 +146,7 @@ TEST(Keyshow, RedirectedOutputGetsHeaderAndLinesWhileTheScreenIsOnlyCleared)
     s.machine.redirect_standard_output(true);
     s.type(key_a).type(keystroke::f11).type(keystroke::escape);
     EXPECT_EQ(run_keyshow(s), 0);
-    EXPECT_EQ(s.machine.standard_output(), header() + value_line(key_a, key_a, key_a) + value_line(0x8500, 0x8500, 0)
+    EXPECT_EQ(s.machine.probe().standard_output(), header() + value_line(key_a, key_a, key_a) + value_line(0x8500, 0x8500, 0)
                                                + value_line(0x011B, 0x011B, 0x011B));
     for (const std::string& row : s.screen()) EXPECT_EQ(row, "");
 }
@@ -160,9 +160,9 @@ TEST(Keyshow, WithoutTheEnhancedKeyboardItRefusesAndLeavesScreenAndBuffer)
     s.machine.write_character('Q');
     s.machine.set_cursor({5, 0});
     s.machine.press_key(key_a);
-    s.machine.clear_trace();
+    s.machine.probe().clear_trace();
     EXPECT_EQ(run_keyshow(s), 255);
-    EXPECT_EQ(s.machine.standard_output(), "You must have an Enhanced Keyboard (101/102 keys) and\r\n"
+    EXPECT_EQ(s.machine.probe().standard_output(), "You must have an Enhanced Keyboard (101/102 keys) and\r\n"
                                            "a BIOS that supports extended keyboard services to\r\n"
                                            "run this program.\r\n");
     EXPECT_EQ(s.trimmed_row(3), "Q");

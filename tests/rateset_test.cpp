@@ -123,13 +123,13 @@ TEST(Rateset, CommandLinesAndTheirOutcome)
         std::string shown = ::testing::PrintToString(c.words);
         if (c.set) {
             EXPECT_EQ(run_rateset(s), 0) << shown;
-            EXPECT_EQ(s.machine.standard_output(), confirmation) << shown;
+            EXPECT_EQ(s.machine.probe().standard_output(), confirmation) << shown;
             EXPECT_EQ(s.machine.typematic_calls(), 1) << shown;
             EXPECT_EQ(s.machine.typematic_delay(), c.set->first) << shown;
             EXPECT_EQ(s.machine.typematic_rate(), c.set->second) << shown;
         } else {
             EXPECT_EQ(run_rateset(s), 255) << shown;
-            EXPECT_EQ(s.machine.standard_output(), usage) << shown;
+            EXPECT_EQ(s.machine.probe().standard_output(), usage) << shown;
             EXPECT_EQ(s.machine.typematic_calls(), 0) << shown;
             EXPECT_EQ(s.machine.typematic_delay(), 1) << shown;
             EXPECT_EQ(s.machine.typematic_rate(), 11) << shown;
@@ -163,7 +163,7 @@ TEST(Rateset, WithoutTheEnhancedKeyboardOnlyAValidCommandLineGetsTheKeyboardMess
         s.machine.set_enhanced_keyboard(false);
         s.machine.set_arguments(c.words);
         EXPECT_EQ(run_rateset(s), 255);
-        EXPECT_EQ(s.machine.standard_output(), *c.output) << ::testing::PrintToString(c.words);
+        EXPECT_EQ(s.machine.probe().standard_output(), *c.output) << ::testing::PrintToString(c.words);
         EXPECT_EQ(s.machine.typematic_calls(), 0);
     }
 }
@@ -175,7 +175,7 @@ TEST(Rateset, RedirectedOutputReceivesTheSameCrLfLinesAndTheScreenStaysBlank)
         s.machine.redirect_standard_output(true);
         if (valid) s.machine.set_arguments({"0", "0"});
         EXPECT_EQ(run_rateset(s), valid ? 0 : 255);
-        EXPECT_EQ(s.machine.standard_output(), valid ? confirmation : usage);
+        EXPECT_EQ(s.machine.probe().standard_output(), valid ? confirmation : usage);
         for (const std::string& row : s.screen()) EXPECT_EQ(row, "");
     }
 }
@@ -215,7 +215,7 @@ TEST(Rateset, ConfirmationWrittenShortGives255AfterTheSettingWasMade)
         ShortOutput s(c.accepted);
         s.machine.set_arguments({"2", "20"});
         EXPECT_EQ(run_rateset(s), c.exit_code) << c.accepted << " bytes taken";
-        EXPECT_EQ(s.machine.standard_output(), confirmation); // nothing else is written
+        EXPECT_EQ(s.machine.probe().standard_output(), confirmation); // nothing else is written
         EXPECT_EQ(s.machine.typematic_calls(), 1);
         EXPECT_EQ(s.machine.typematic_delay(), 2);
         EXPECT_EQ(s.machine.typematic_rate(), 20);

@@ -124,7 +124,7 @@ TEST(Recovery, WhatTheChipSetsByItselfDoesNotFailTheRestore)
     // restore writes and verifies, and an update cycle begins just as the
     // verify reads register A.
     int holds = 0;
-    s.machine.port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t value) {
+    s.machine.probe().port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t value) {
         if (port != 0x71 || m.chip().index() != cmos_reg::register_b || value != 0x82) return;
         m.chip().poke(0x0C, ++holds == 1 ? 0x30 : 0x40);
         if (holds == 2) m.chip().stage_update_in_progress(1);

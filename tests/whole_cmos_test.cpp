@@ -103,7 +103,7 @@ std::vector<std::pair<uint8_t, uint8_t>> chip_writes(const SimMachine& m)
 {
     std::vector<std::pair<uint8_t, uint8_t>> writes;
     uint8_t index = 0;
-    for (const TraceEntry& e : m.trace()) {
+    for (const TraceEntry& e : m.probe().trace()) {
         if (e.kind != TraceEntry::Kind::port_write) continue;
         if (e.port == 0x70) index = e.value;
         if (e.port == 0x71) writes.emplace_back(index, e.value);
@@ -164,7 +164,7 @@ TEST(WholeCmos, OnA64ByteChipNothingAbove3FhIsWrittenButTheRestoresProbe)
 {
     Scenario s;
     Mc146818 before = s.machine.chip();
-    s.machine.clear_trace();
+    s.machine.probe().clear_trace();
     std::vector<std::string> screen = cfgvault_screen(s, with_x, "2");
     EXPECT_EQ(screen[5], no_upper_bank);
     EXPECT_FALSE(std::filesystem::exists(s.file("CONFHI.SAV")));
@@ -173,7 +173,7 @@ TEST(WholeCmos, OnA64ByteChipNothingAbove3FhIsWrittenButTheRestoresProbe)
 
     // A CONFHI.SAV from another machine is never written to this chip.
     s.write_file("CONFHI.SAV", image_text(std::vector<int>(64, 0x5A)));
-    s.machine.clear_trace();
+    s.machine.probe().clear_trace();
     screen = cfgvault_screen(s, with_x, "3");
     EXPECT_EQ(screen[4], restored);
     EXPECT_TRUE(shows(screen, no_upper_bank));
@@ -215,7 +215,7 @@ TEST(WholeCmos, DamagedConfhiSavWritesNothingToTheChip)
         make_large_chip(s.machine);
         cfgvault_screen(s, with_x, "2");
         s.write_file("CONFHI.SAV", text);
-        s.machine.clear_trace();
+        s.machine.probe().clear_trace();
         std::vector<std::string> screen = cfgvault_screen(s, with_x, "3");
         EXPECT_EQ(screen[2], disk_error);
         EXPECT_TRUE(chip_writes(s.machine).empty());
@@ -237,7 +237,7 @@ TEST(WholeCmos, WithoutXA128ByteChipIsTheAtsChipScreenForScreen)
         s.limit(60000);
         if (large) make_large_chip(s.machine);
         Run run;
-        s.machine.clear_trace();
+        s.machine.probe().clear_trace();
         run.screens.push_back(cfgvault_screen(s, {}, "2"));
         s.machine.chip().set_battery(false);
         for (int reg = 0x40; large && reg < 0x80; ++reg) s.machine.chip().poke(reg, 0x33);
@@ -249,7 +249,7 @@ TEST(WholeCmos, WithoutXA128ByteChipIsTheAtsChipScreenForScreen)
         run.screens.push_back(s.screen());
         run.conf_sav = s.read_file("CONF.SAV");
         run.confhi_sav = std::filesystem::exists(s.file("CONFHI.SAV"));
-        run.trace = s.machine.trace();
+        run.trace = s.machine.probe().trace();
         return run;
     };
     Run at = rehearse(false), large = rehearse(true);

@@ -269,6 +269,31 @@ DosError SimDisk::check_disk(bool writing) const
     return DosError::none;
 }
 
+// Parse, device, disk and directory in the order DOS takes them: a device
+// is found before any check of the name, a bad name before the disk, and the
+// disk before the directory is read.
+SimDisk::Resolved SimDisk::resolve(std::string_view name) const
+{
+    DosName parsed = parse_name(name);
+    Resolved resolved;
+    resolved.device = parsed.device;
+    if (parsed.device != Device::none) return resolved;
+    resolved.file = std::move(parsed.file);
+    if (resolved.file.empty() || directory_fd_ < 0) {
+        resolved.error = DosError::path_not_found;
+        return resolved;
+    }
+    resolved.error = check_disk(false);
+    if (resolved.error == DosError::none) resolved.entry = find(resolved.file);
+    return resolved;
+}
+
+DosError SimDisk::Resolved::existing() const
+{
+    if (error != DosError::none) return error;
+    return entry ? DosError::none : DosError::file_not_found;
+}
+
 // DOS keeps 20 handles a program, the standard devices' among them.
 constexpr size_t open_file_limit = 20 - first_file_handle;
 
@@ -309,11 +334,11 @@ DosError SimDisk::add_file(const std::string& entry, OpenAccess access, int flag
 
 DosError SimDisk::create_file(std::string_view name, FileHandle& handle)
 {
-    DosName parsed = parse_name(name);
-    if (parsed.device != Device::none) return add_device(parsed.device, OpenAccess::read_write, handle);
-    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
+    Resolved resolved = resolve(name);
+    if (resolved.device != Device::none) return add_device(resolved.device, OpenAccess::read_write, handle);
+    if (resolved.error != DosError::none) return resolved.error;
     if (DosError error = check_disk(true); error != DosError::none) return error;
-    std::string entry = find(parsed.file).value_or(parsed.file);
+    std::string entry = resolved.entry.value_or(resolved.file);
     if (read_only(directory_fd_, entry)) return DosError::access_denied;
     return add_file(entry, OpenAccess::read_write, O_RDWR | O_CREAT | O_TRUNC, handle);
 }
@@ -336,12 +361,10 @@ DosError SimDisk::create_unique_file(UniqueName& name, FileHandle& handle)
 
 DosError SimDisk::open_file(std::string_view name, OpenAccess access, FileHandle& handle)
 {
-    DosName parsed = parse_name(name);
-    if (parsed.device != Device::none) return add_device(parsed.device, access, handle);
-    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
-    if (DosError error = check_disk(false); error != DosError::none) return error;
-    auto entry = find(parsed.file);
-    if (!entry) return DosError::file_not_found;
+    Resolved resolved = resolve(name);
+    if (resolved.device != Device::none) return add_device(resolved.device, access, handle);
+    if (DosError error = resolved.existing(); error != DosError::none) return error;
+    const auto& entry = resolved.entry;
     if (DosError error = check_disk(access != OpenAccess::read); error != DosError::none) return error;
     if (access != OpenAccess::read && read_only(directory_fd_, *entry)) return DosError::access_denied;
     int flags = access == OpenAccess::read ? O_RDONLY : access == OpenAccess::write ? O_WRONLY : O_RDWR;
@@ -429,12 +452,10 @@ DosError SimDisk::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset
 
 DosError SimDisk::delete_file(std::string_view name)
 {
-    DosName parsed = parse_name(name);
-    if (parsed.device != Device::none) return DosError::access_denied;
-    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
-    if (DosError error = check_disk(false); error != DosError::none) return error;
-    auto entry = find(parsed.file);
-    if (!entry) return DosError::file_not_found;
+    Resolved resolved = resolve(name);
+    if (resolved.device != Device::none) return DosError::access_denied;
+    if (DosError error = resolved.existing(); error != DosError::none) return error;
+    const auto& entry = resolved.entry;
     if (entry_kind(directory_fd_, *entry) != EntryKind::file) return DosError::access_denied; // DOS deletes no directory
     if (read_only(directory_fd_, *entry)) return DosError::access_denied;
     if (DosError error = check_disk(true); error != DosError::none) return error;
@@ -444,34 +465,31 @@ DosError SimDisk::delete_file(std::string_view name)
 
 DosError SimDisk::rename_file(std::string_view from, std::string_view to)
 {
-    DosName source_name = parse_name(from), target_name = parse_name(to);
-    if (source_name.device != Device::none || target_name.device != Device::none) return DosError::access_denied;
-    if (source_name.file.empty() || target_name.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
-    if (DosError error = check_disk(false); error != DosError::none) return error;
-    auto source = find(source_name.file);
-    if (!source) return DosError::file_not_found;
-    EntryKind kind = entry_kind(directory_fd_, *source);
+    Resolved source = resolve(from), target = resolve(to);
+    if (source.device != Device::none || target.device != Device::none) return DosError::access_denied;
+    // Both met the same disk: only a bad name sets them apart.
+    if (target.error == DosError::path_not_found) return target.error;
+    if (DosError error = source.existing(); error != DosError::none) return error;
+    EntryKind kind = entry_kind(directory_fd_, *source.entry);
     if (kind != EntryKind::file && kind != EntryKind::directory) return DosError::access_denied;
-    if (find(target_name.file)) return DosError::access_denied; // the new name is taken, even by the file itself
+    if (target.entry) return DosError::access_denied; // the new name is taken, even by the file itself
     if (DosError error = check_disk(true); error != DosError::none) return error;
     // Never onto a name that appeared meanwhile: it may be a link.
-    if (::renameat2(directory_fd_, source->c_str(), directory_fd_, target_name.file.c_str(), RENAME_NOREPLACE) != 0)
+    if (::renameat2(directory_fd_, source.entry->c_str(), directory_fd_, target.file.c_str(), RENAME_NOREPLACE) != 0)
         return dos_error_from_errno(errno, true);
     return DosError::none;
 }
 
 DosError SimDisk::file_attributes(std::string_view name, uint8_t& attributes)
 {
-    DosName parsed = parse_name(name);
-    if (parsed.device == Device::refused) return DosError::access_denied;
-    if (parsed.device != Device::none) {
+    Resolved resolved = resolve(name);
+    if (resolved.device == Device::refused) return DosError::access_denied;
+    if (resolved.device != Device::none) {
         attributes = 0; // the device is there, with no directory entry to carry bits
         return DosError::none;
     }
-    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
-    if (DosError error = check_disk(false); error != DosError::none) return error;
-    auto entry = find(parsed.file);
-    if (!entry) return DosError::file_not_found;
+    if (DosError error = resolved.existing(); error != DosError::none) return error;
+    const auto& entry = resolved.entry;
     struct stat status {};
     if (::fstatat(directory_fd_, entry->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return dos_error_from_errno(errno, false);
     if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return DosError::access_denied;
@@ -482,12 +500,10 @@ DosError SimDisk::file_attributes(std::string_view name, uint8_t& attributes)
 
 DosError SimDisk::set_file_attributes(std::string_view name, uint8_t attributes)
 {
-    DosName parsed = parse_name(name);
-    if (parsed.device != Device::none) return DosError::access_denied;
-    if (parsed.file.empty() || directory_fd_ < 0) return DosError::path_not_found;
-    if (DosError error = check_disk(false); error != DosError::none) return error;
-    auto entry = find(parsed.file);
-    if (!entry) return DosError::file_not_found;
+    Resolved resolved = resolve(name);
+    if (resolved.device != Device::none) return DosError::access_denied;
+    if (DosError error = resolved.existing(); error != DosError::none) return error;
+    const auto& entry = resolved.entry;
     if (entry_kind(directory_fd_, *entry) != EntryKind::file) return DosError::access_denied;
     if (DosError error = check_disk(true); error != DosError::none) return error;
     // Changed through a handle on the entry itself, which no link can be.

@@ -58,6 +58,17 @@ public:
 
 private:
     struct OpenFile;
+    // What a name reaches: a device, or the packed name with the host entry
+    // under it, if any, once the disk could be read.
+    struct Resolved {
+        DosError error = DosError::none; // a bad name, or a disk that cannot be read
+        DosDevice device = DosDevice::none;
+        std::string file;
+        std::optional<std::string> entry;
+        // none only for a name with an entry
+        DosError existing() const;
+    };
+    Resolved resolve(std::string_view name) const;
     std::optional<std::string> find(const std::string& wanted) const;
     DosError add_file(const std::string& entry, OpenAccess access, int flags, FileHandle& handle);
     DosError add_device(DosDevice device, OpenAccess access, FileHandle& handle);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/ports.h"
-#include "platform/sim/keystrokes.h"
 #include "platform/sim/microseconds.h"
 #include "platform/sim/timer_ticks.h"
 
@@ -11,16 +10,6 @@ namespace platform::sim {
 
 namespace {
 
-constexpr uint8_t speaker_latched_bits = 0x0F; // the bits port 61h keeps
-constexpr uint8_t timer_channel_2_select = 0x80; // control word bits 7-6 = 2
-constexpr uint8_t blank = ' ';
-constexpr uint8_t normal_attribute = 0x07;
-constexpr uint16_t ring_start = 0x1E;
-constexpr uint16_t ring_end = 0x3E; // 16 words, one always free: 15 keystrokes
-constexpr uint16_t text_page_bytes = 0x1000;
-constexpr uint16_t colour_text_segment = 0xB800;
-constexpr uint16_t monochrome_text_segment = 0xB000;
-constexpr uint8_t monochrome_mode = 0x07;
 
 } // namespace
 
@@ -32,58 +21,35 @@ uint16_t Driver::write_standard_output(SimMachine&, std::string_view text)
 SimMachine::SimMachine(std::filesystem::path directory)
     : disk_(std::move(directory), [this](std::string_view text) { return write_standard_output(text); })
 {
-    put_bda_word(bda::keyboard_buffer_start, ring_start);
-    put_bda_word(bda::keyboard_buffer_end, ring_end);
-    put_bda_word(bda::keyboard_buffer_head, ring_start);
-    put_bda_word(bda::keyboard_buffer_tail, ring_start);
-    put_bda_byte(bda::keyboard_flags_3, bda::enhanced_keyboard);
-    put_bda_byte(bda::video_mode, 3);
-    put_bda_word(bda::screen_columns, columns);
-    blank_screen(normal_attribute);
 }
 
 SimMachine::~SimMachine() = default;
 
+Probe& SimMachine::probe()
+{
+    if (!probe_) probe_ = std::make_unique<Probe>();
+    return *probe_;
+}
+
+const Probe& SimMachine::probe() const
+{
+    static const Probe none;
+    return probe_ ? *probe_ : none;
+}
+
 void SimMachine::note(TraceEntry::Kind kind, uint16_t port, uint8_t value)
 {
-    if (keeping_records_) trace_.push_back(TraceEntry{kind, port, value});
-}
-
-void SimMachine::put_cursor(Cursor position)
-{
-    put_bda_byte(bda::cursor_row, position.row);
-    put_bda_byte(bda::cursor_column, position.column);
-}
-
-// A program may have put anything at 0040h:0050h; the adapter's cursor
-// never leaves the screen.
-Cursor SimMachine::cursor()
-{
-    return Cursor{std::min<uint8_t>(bda_byte(bda::cursor_row), rows - 1),
-                  std::min<uint8_t>(bda_byte(bda::cursor_column), columns - 1)};
-}
-
-uint16_t SimMachine::text_segment() const
-{
-    return bda_byte(bda::video_mode) == monochrome_mode ? monochrome_text_segment : colour_text_segment;
-}
-
-void SimMachine::blank_screen(uint8_t attribute)
-{
-    for (uint16_t at = 0; at < text_page_bytes; at += 2) {
-        memory_.put_byte(text_segment(), at, blank);
-        memory_.put_byte(text_segment(), static_cast<uint16_t>(at + 1), attribute);
-    }
+    if (probe_) probe_->note(kind, port, value);
 }
 
 uint8_t SimMachine::read_port(uint16_t port)
 {
     uint8_t value = 0xFF; // an open bus
     if (port == port::cmos_data) value = chip_.read_data();
-    if (port == port::speaker_gate) value = speaker_port_;
+    if (port == port::speaker_gate) value = speaker_.gate();
     if (port == port::interrupt_mask) value = interrupts_.mask();
     // The controller keeps its last byte for every read until the BIOS takes it.
-    if (port == port::keyboard_data && !keyboard_bytes_.empty()) value = keyboard_bytes_.front().make_code;
+    if (port == port::keyboard_data) value = keyboard_.data_port();
     note(TraceEntry::Kind::port_read, port, value);
     return value;
 }
@@ -95,37 +61,18 @@ void SimMachine::write_port(uint16_t port, uint8_t value)
     if (port == port::cmos_data) chip_.write_data(value);
     if (port == port::interrupt_command) interrupts_.write_command(value);
     if (port == port::interrupt_mask) interrupts_.write_mask(value);
-    if (port == port::timer_control || port == port::timer_channel_2) timer_write(port, value);
+    if (port == port::timer_control || port == port::timer_channel_2) speaker_.write_timer(port, value);
     if (port == port::speaker_gate) speaker_write(value);
-    if (port_write_observer) port_write_observer(*this, port, value);
+    if (probe_ && probe_->port_write_observer) probe_->port_write_observer(*this, port, value);
 }
 
-// Channel 2's divisor, low byte then high byte after a control word for it.
-void SimMachine::timer_write(uint16_t port, uint8_t value)
-{
-    if (port == port::timer_control) {
-        if ((value & 0xC0) == timer_channel_2_select) channel_2_high_byte_next_ = false;
-        return;
-    }
-    if (channel_2_high_byte_next_)
-        pit_divisor_ = static_cast<uint16_t>((pit_divisor_ & 0x00FF) | value << 8);
-    else
-        pit_divisor_ = static_cast<uint16_t>((pit_divisor_ & 0xFF00) | value);
-    channel_2_high_byte_next_ = !channel_2_high_byte_next_;
-}
-
-// A tone is the time the speaker gate stands open, whoever opens it.
+// The records keep the tick count since midnight, as a program sees it.
 void SimMachine::speaker_write(uint8_t value)
 {
-    bool was_on = (speaker_port_ & port_value::speaker_on) == port_value::speaker_on;
-    bool now_on = (value & port_value::speaker_on) == port_value::speaker_on;
-    speaker_port_ = value & speaker_latched_bits;
-    if (!was_on && now_on) {
-        ++tones_started_;
-        uint32_t hz = pit_divisor_ ? (pit_input_hz + pit_divisor_ / 2u) / pit_divisor_ : 0;
-        if (keeping_records_) tones_.push_back(ToneRecord{hz, ticks(), 0});
-    }
-    if (was_on && !now_on && !tones_.empty()) tones_.back().end_tick = ticks();
+    Speaker::Change change = speaker_.write_gate(value);
+    if (!probe_) return;
+    if (change == Speaker::Change::tone_started) probe_->tone_started(speaker_.frequency_hz(), ticks());
+    if (change == Speaker::Change::tone_ended) probe_->tone_ended(ticks());
 }
 
 // Anywhere in segment 40h, as the DOS machine reads it: the guest memory
@@ -136,208 +83,34 @@ uint16_t SimMachine::bios_data_word(uint16_t offset) { return bda_word(offset); 
 
 // --- video ---
 
-void SimMachine::set_video_mode(uint8_t mode)
+void SimMachine::screen_touched() { note(TraceEntry::Kind::screen); }
+
+void SimMachine::before_scroll(Window window, uint8_t lines)
 {
-    note(TraceEntry::Kind::screen);
-    if (scroll_observer) scroll_observer(*this, Window{}, 0); // the whole screen is blanked
-    put_bda_byte(bda::video_mode, mode);
-    blank_screen(normal_attribute);
-    put_cursor(Cursor{});
-    ++screen_version_;
-}
-
-void SimMachine::set_cursor(Cursor position)
-{
-    note(TraceEntry::Kind::screen);
-    put_cursor(Cursor{std::min<uint8_t>(position.row, rows - 1), std::min<uint8_t>(position.column, columns - 1)});
-    ++screen_version_;
-}
-
-void SimMachine::write_character(uint8_t code) { write_characters(code, 1); }
-
-void SimMachine::write_characters(uint8_t code, uint16_t count)
-{
-    note(TraceEntry::Kind::screen);
-    Cursor at = cursor();
-    size_t first = cell(at.row, at.column);
-    for (size_t offset = first; offset < first + 2u * count && offset < cell(rows, 0); offset += 2)
-        memory_.put_byte(text_segment(), static_cast<uint16_t>(offset), code);
-    ++screen_version_;
-}
-
-void SimMachine::scroll_up(Window window, uint8_t lines) { scroll_window_up(window, lines, normal_attribute); }
-
-void SimMachine::scroll_window_up(Window window, uint8_t lines, uint8_t attribute)
-{
-    note(TraceEntry::Kind::screen);
     if (scroll_observer) scroll_observer(*this, window, lines);
-    window.bottom = std::min<uint8_t>(window.bottom, rows - 1);
-    window.right = std::min<uint8_t>(window.right, columns - 1);
-    int height = window.bottom - window.top + 1;
-    if (height <= 0 || window.left > window.right) return;
-    if (lines == 0 || lines >= height) lines = static_cast<uint8_t>(height);
-    for (int row = window.top; row <= window.bottom; ++row) {
-        int source = row + lines;
-        for (int column = window.left; column <= window.right; ++column) {
-            auto to = static_cast<uint16_t>(cell(row, column));
-            uint16_t segment = text_segment();
-            if (source <= window.bottom) {
-                auto from = static_cast<uint16_t>(cell(source, column));
-                memory_.put_word(segment, to, memory_.word(segment, from));
-            } else {
-                memory_.put_word(segment, to, static_cast<uint16_t>(attribute << 8 | blank));
-            }
-        }
-    }
-    ++screen_version_;
 }
 
-std::string SimMachine::screen_row(int row) const
-{
-    std::string text(columns, ' ');
-    for (int column = 0; column < columns; ++column) text[static_cast<size_t>(column)] = static_cast<char>(screen_at(row, column));
-    return text;
-}
+void SimMachine::set_video_mode(uint8_t mode) { text_page_.set_mode(mode); }
+
+void SimMachine::set_cursor(Cursor position) { text_page_.set_cursor(position); }
+
+void SimMachine::scroll_up(Window window, uint8_t lines) { text_page_.scroll_up(window, lines, TextPage::normal_attribute); }
 
 // --- keyboard ---
 
-uint16_t SimMachine::ring_next(uint16_t offset) const
-{
-    offset = static_cast<uint16_t>(offset + 2);
-    return offset >= bda_word(bda::keyboard_buffer_end) ? bda_word(bda::keyboard_buffer_start) : offset;
-}
-
-bool SimMachine::store_keystroke(KeystrokeWord word)
-{
-    uint16_t tail = bda_word(bda::keyboard_buffer_tail);
-    uint16_t next = ring_next(tail);
-    if (next == bda_word(bda::keyboard_buffer_head)) return false; // full: the BIOS beeps and drops it
-    put_bda_word(tail, word);
-    put_bda_word(bda::keyboard_buffer_tail, next);
-    return true;
-}
-
-// Without a processor the machine plays the keyboard interrupt itself; with
-// one, the key waits at port 60h and asks for INT 09h.
-void SimMachine::key_down(KeyboardByte byte)
-{
-    ++key_presses_;
-    if (!processor_connected_) {
-        if (byte.keystroke) (void)store_keystroke(*byte.keystroke);
-        return;
-    }
-    // The keyboard holds a few bytes while nobody takes them, then drops
-    // the rest (and beeps): a program that never takes its keys keeps no
-    // more of them.
-    constexpr size_t keyboard_holds = 16;
-    if (keyboard_bytes_.size() >= keyboard_holds) return;
-    keyboard_bytes_.push_back(byte);
-    if (keyboard_bytes_.size() == 1) interrupts_.request(InterruptController::keyboard_line);
-}
-
-void SimMachine::take_keyboard_byte()
-{
-    if (keyboard_bytes_.empty()) return;
-    KeyboardByte byte = keyboard_bytes_.front();
-    keyboard_bytes_.pop_front();
-    if (byte.keystroke) (void)store_keystroke(*byte.keystroke);
-    if (!keyboard_bytes_.empty()) interrupts_.request(InterruptController::keyboard_line);
-}
-
-void SimMachine::press_key(KeystrokeWord word) { key_down(KeyboardByte{keystroke::make_code(word), word}); }
-
-void SimMachine::press_key_alone() { key_down(KeyboardByte{keystroke::left_shift_make_code, std::nullopt}); }
-
-int SimMachine::buffered_keystrokes() const
-{
-    uint16_t head = bda_word(bda::keyboard_buffer_head);
-    uint16_t tail = bda_word(bda::keyboard_buffer_tail);
-    int ring_bytes = std::max(2, bda_word(bda::keyboard_buffer_end) - bda_word(bda::keyboard_buffer_start));
-    int waiting = ((tail - head + ring_bytes) % ring_bytes + ring_bytes) % ring_bytes / 2;
-    return waiting + static_cast<int>(std::count_if(keyboard_bytes_.begin(), keyboard_bytes_.end(),
-                                                    [](const KeyboardByte& byte) { return byte.keystroke.has_value(); }));
-}
-
-void SimMachine::set_enhanced_keyboard(bool enhanced)
-{
-    if (enhanced)
-        put_bda_byte(bda::keyboard_flags_3, bda_byte(bda::keyboard_flags_3) | bda::enhanced_keyboard);
-    else
-        put_bda_byte(bda::keyboard_flags_3, bda_byte(bda::keyboard_flags_3) & static_cast<uint8_t>(~bda::enhanced_keyboard));
-}
-
-bool SimMachine::enhanced_keyboard() const
-{
-    return (bda_byte(bda::keyboard_flags_3) & bda::enhanced_keyboard) != 0;
-}
-
-namespace {
-
-// What the old service (00h/01h) of an enhanced BIOS makes of a stored
-// keystroke. The E0h keys are translated first: keypad Enter (Ctrl too)
-// and keypad slash take the scan codes of their main-block twins, a grey
-// key's prefix E0h in the low byte becomes 00h. Only then is what an 84-key
-// keyboard lacks (scan codes above 84h, F0h fill-ins) dropped.
-std::optional<KeystrokeWord> old_form(KeystrokeWord word)
-{
-    constexpr uint8_t keypad_prefix = 0xE0, enter_scan = 0x1C, slash_scan = 0x35, slash = 0x2F;
-    uint8_t scan = static_cast<uint8_t>(word >> 8);
-    uint8_t code = static_cast<uint8_t>(word);
-    if (scan == keypad_prefix) scan = code == slash ? slash_scan : enter_scan;
-    if (code == keypad_prefix) code = 0x00;
-    if (scan > 0x84 || code == 0xF0) return std::nullopt;
-    return static_cast<KeystrokeWord>(scan << 8 | code);
-}
-
-KeystrokeWord extended_form(KeystrokeWord word)
-{
-    return (word & 0xFF) == 0xF0 ? static_cast<KeystrokeWord>(word & 0xFF00) : word;
-}
-
-} // namespace
-
-// The ring is whatever the four words at 0040h:001Ah-001Dh and 0080h-0083h
-// say, all offsets in segment 40h; dropping the words that have no old form
-// walks it at most once (back to where it started, or every even offset of
-// the segment), however the program set them.
-std::optional<KeystrokeWord> SimMachine::keystroke_status(KeyService service)
-{
-    constexpr int most_steps = 0x10000 / 2;
-    uint16_t first = bda_word(bda::keyboard_buffer_head);
-    for (int step = 0; step < most_steps; ++step) {
-        uint16_t head = bda_word(bda::keyboard_buffer_head);
-        if (head == bda_word(bda::keyboard_buffer_tail) || (step > 0 && head == first)) return std::nullopt;
-        KeystrokeWord word = bda_word(head);
-        if (service == KeyService::extended_service) return extended_form(word);
-        if (auto old = old_form(word)) return old;
-        put_bda_word(bda::keyboard_buffer_head, ring_next(head)); // no old form: dropped
-    }
-    return std::nullopt;
-}
+std::optional<KeystrokeWord> SimMachine::keystroke_status(KeyService service) { return keyboard_.keystroke_status(service); }
 
 KeystrokeWord SimMachine::read_keystroke(KeyService service)
 {
     // Blocks as the BIOS does, but never forever: a test that forgot a key
     // is stopped by its driver.
     for (;;) {
-        if (auto word = keystroke_status(service)) {
-            put_bda_word(bda::keyboard_buffer_head, ring_next(bda_word(bda::keyboard_buffer_head)));
+        if (auto word = keyboard_.keystroke_status(service)) {
+            keyboard_.remove_keystroke();
             return *word;
         }
         idle();
     }
-}
-
-void SimMachine::set_typematic(uint8_t delay_code, uint8_t rate_code)
-{
-    ++typematic_calls_;
-    restore_typematic(delay_code, rate_code);
-}
-
-void SimMachine::restore_typematic(uint8_t delay_code, uint8_t rate_code)
-{
-    typematic_delay_ = delay_code & 0x03;
-    typematic_rate_ = rate_code & 0x1F;
 }
 
 void SimMachine::set_arguments(const std::vector<std::string>& words)
@@ -353,58 +126,28 @@ void SimMachine::set_arguments(const std::vector<std::string>& words)
 
 // --- time and tones ---
 
-uint32_t SimMachine::ticks()
-{
-    return static_cast<uint32_t>(bda_word(bda::tick_count) | uint32_t{bda_word(bda::tick_count + 2)} << 16);
-}
-
-void SimMachine::set_tick_count(uint32_t ticks_since_midnight)
-{
-    uint32_t count = ticks_since_midnight % ticks_per_day;
-    put_bda_word(bda::tick_count, static_cast<uint16_t>(count));
-    put_bda_word(bda::tick_count + 2, static_cast<uint16_t>(count >> 16));
-}
-
-void SimMachine::count_timer_tick()
-{
-    uint32_t count = ticks() + 1;
-    if (count >= ticks_per_day) {
-        count = 0;
-        put_bda_byte(bda::midnight_passed, 1);
-    }
-    set_tick_count(count);
-}
-
 void SimMachine::advance_microseconds(uint64_t microseconds)
 {
-    uint64_t target = microseconds_ + microseconds;
-    while (microseconds_ < target) {
+    uint64_t target = timer_.microseconds() + microseconds;
+    while (timer_.microseconds() < target) {
         // Step tick by tick so that a tone ends exactly on its tick.
-        uint64_t tick_before = ticks_at(microseconds_);
-        uint64_t before = microseconds_;
-        microseconds_ = std::min(target, microseconds_at_tick(tick_before + 1));
-        chip_.run_for(microseconds_ - before);
-        if (ticks_at(microseconds_) == tick_before) continue;
+        uint64_t step = std::min(target - timer_.microseconds(), timer_.microseconds_to_next_tick());
+        bool tick_ended = timer_.run_for(step);
+        chip_.run_for(step);
+        if (!tick_ended) continue;
         if (processor_connected_) {
             interrupts_.request(InterruptController::timer_line);
             continue;
         }
-        count_timer_tick();
-        if (tone_end_tick_ && ticks_at(microseconds_) >= *tone_end_tick_) {
-            tone_end_tick_.reset();
+        timer_.count_tick();
+        if (speaker_.end_due(timer_.ticks_since_power_on()))
             write_port(port::speaker_gate, 0x00); // the timer hook closes the speaker gate
-        }
     }
-}
-
-uint64_t SimMachine::microseconds_to_next_tick() const
-{
-    return microseconds_at_tick(ticks_at(microseconds_) + 1) - microseconds_;
 }
 
 void SimMachine::advance_ticks(uint32_t count)
 {
-    advance_microseconds(microseconds_at_tick(ticks_at(microseconds_) + count) - microseconds_);
+    advance_microseconds(microseconds_at_tick(timer_.ticks_since_power_on() + count) - timer_.microseconds());
 }
 
 void SimMachine::start_tone(uint16_t divisor, uint16_t duration_ticks)
@@ -412,8 +155,8 @@ void SimMachine::start_tone(uint16_t divisor, uint16_t duration_ticks)
     write_port(port::timer_control, port_value::timer_channel_2_square_wave);
     write_port(port::timer_channel_2, static_cast<uint8_t>(divisor));
     write_port(port::timer_channel_2, static_cast<uint8_t>(divisor >> 8));
-    write_port(port::speaker_gate, speaker_port_ | port_value::speaker_on);
-    tone_end_tick_ = ticks_at(microseconds_) + duration_ticks;
+    write_port(port::speaker_gate, speaker_.gate() | port_value::speaker_on);
+    speaker_.end_on(timer_.ticks_since_power_on() + duration_ticks);
 }
 
 void SimMachine::idle()
@@ -453,7 +196,8 @@ DosError SimMachine::open_file(std::string_view name, OpenAccess access, FileHan
 DosError SimMachine::close_file(FileHandle handle)
 {
     note(TraceEntry::Kind::file);
-    return disk_.close_file(handle, written_file_closed_observer);
+    static const std::function<void(const std::filesystem::path&)> unobserved;
+    return disk_.close_file(handle, probe_ ? probe_->written_file_closed_observer : unobserved);
 }
 
 Transfer SimMachine::read_file(FileHandle handle, std::span<uint8_t> buffer)
@@ -492,38 +236,9 @@ DosError SimMachine::file_attributes(std::string_view name, uint8_t& attributes)
     return disk_.file_attributes(name, attributes);
 }
 
-// The BIOS teletype that DOS's console device writes through: CR, LF, BS
-// and BEL act, other codes are shown; the whole screen scrolls at the bottom.
-void SimMachine::teletype(uint8_t code)
-{
-    Cursor at = cursor();
-    switch (code) {
-    case '\r': at.column = 0; break;
-    case '\b':
-        if (at.column > 0) --at.column;
-        break;
-    case 0x07: break;
-    case '\n':
-        if (at.row == rows - 1)
-            scroll_up(Window{}, 1);
-        else
-            ++at.row;
-        break;
-    default:
-        write_character(code);
-        if (++at.column == columns) {
-            put_cursor(Cursor{at.row, 0});
-            teletype('\n');
-            return;
-        }
-    }
-    put_cursor(at);
-    ++screen_version_;
-}
-
 uint16_t SimMachine::write_standard_output(std::string_view text)
 {
-    if (keeping_records_) standard_output_.append(text);
+    if (probe_) probe_->wrote_standard_output(text);
     if (!standard_output_redirected_)
         for (char c : text) teletype(static_cast<uint8_t>(c));
     if (driver_) return driver_->write_standard_output(*this, text);
@@ -533,10 +248,7 @@ uint16_t SimMachine::write_standard_output(std::string_view text)
 void SimMachine::exit_to_dos(uint8_t exit_code)
 {
     disk_.close_all();
-    if (tone_end_tick_) {
-        tone_end_tick_.reset();
-        write_port(port::speaker_gate, speaker_port_ & static_cast<uint8_t>(~port_value::speaker_on));
-    }
+    if (speaker_.cancel_end()) write_port(port::speaker_gate, speaker_.gate() & static_cast<uint8_t>(~port_value::speaker_on));
     throw ProgramEnd{exit_code};
 }
 

@@ -2,13 +2,15 @@
 // The simulated AT: a faithful model of what the kit's programs use of a
 // PC/AT under DOS. Tests drive it in virtual time; the terminal front end
 // drives it in real time. Host only: the full standard library is fine here.
-#include <array>
-#include <deque>
+//
+// The machine owns the devices (text page, keyboard, timer, speaker, clock
+// chip, interrupt controller, disk) and answers the machine interface by
+// handing each call to the device it concerns; it keeps only what joins them:
+// the ports, the passing of time, the driver, standard output and the probe.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <ios>
-#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,25 +18,16 @@
 #include "platform/machine.h"
 #include "platform/sim/guest_memory.h"
 #include "platform/sim/interrupt_controller.h"
+#include "platform/sim/keyboard.h"
 #include "platform/sim/mc146818.h"
+#include "platform/sim/probe.h"
 #include "platform/sim/run_end.h"
 #include "platform/sim/sim_disk.h"
+#include "platform/sim/speaker.h"
+#include "platform/sim/text_page.h"
+#include "platform/sim/timer.h"
 
 namespace platform::sim {
-
-struct ToneRecord {
-    uint32_t frequency_hz;
-    uint32_t start_tick;
-    uint32_t end_tick; // 0 while sounding
-};
-
-// Every port access and every screen or file call, in order, for tests that
-// check what happened while the update hold was in force.
-struct TraceEntry {
-    enum class Kind : uint8_t { port_read, port_write, screen, file } kind;
-    uint16_t port = 0;
-    uint8_t value = 0;
-};
 
 // What runs while a program gives up its time slice: a test's script, or the
 // terminal front end's pump of real time and typed keys.
@@ -47,10 +40,10 @@ protected:
     ~Driver() = default;
 };
 
-class SimMachine final : public Machine {
+class SimMachine final : public Machine, private TextPage::Listener {
 public:
-    static constexpr int columns = 80;
-    static constexpr int rows = 25;
+    static constexpr int columns = TextPage::columns;
+    static constexpr int rows = TextPage::rows;
 
     explicit SimMachine(std::filesystem::path directory = std::filesystem::current_path());
     ~SimMachine();
@@ -60,21 +53,20 @@ public:
     void write_port(uint16_t port, uint8_t value) override;
     uint8_t bios_data_byte(uint16_t offset) override;
     uint16_t bios_data_word(uint16_t offset) override;
-    uint8_t video_mode() override { return bda_byte(bda::video_mode); }
+    uint8_t video_mode() override { return text_page_.mode(); }
     void set_video_mode(uint8_t mode) override;
     void set_cursor(Cursor position) override;
-    // Within the screen whatever the BIOS data area holds.
-    Cursor cursor() override;
-    void write_character(uint8_t code) override;
+    Cursor cursor() override { return text_page_.cursor(); }
+    void write_character(uint8_t code) override { text_page_.write_characters(code, 1); }
     void scroll_up(Window window, uint8_t lines) override;
     uint8_t screen_rows() override { return rows; }
     std::optional<KeystrokeWord> keystroke_status(KeyService service) override;
     KeystrokeWord read_keystroke(KeyService service) override;
-    void set_typematic(uint8_t delay_code, uint8_t rate_code) override;
-    uint16_t key_presses() override { return key_presses_; }
-    uint32_t ticks() override;
+    void set_typematic(uint8_t delay_code, uint8_t rate_code) override { keyboard_.set_typematic(delay_code, rate_code); }
+    uint16_t key_presses() override { return keyboard_.key_presses(); }
+    uint32_t ticks() override { return timer_.tick_count(); }
     void start_tone(uint16_t divisor, uint16_t duration_ticks) override;
-    bool tone_sounding() override { return (speaker_port_ & 0x03) == 0x03; }
+    bool tone_sounding() override { return speaker_.sounding(); }
     void idle() override;
     DosError create_file(std::string_view name, FileHandle& handle) override;
     DosError create_unique_file(UniqueName& name, FileHandle& handle) override;
@@ -96,84 +88,80 @@ public:
     // The whole megabyte: vector table, BIOS data area (segment 40h), the
     // program's memory, the text page (character and attribute per cell, at
     // B800h, or B000h in mode 7) and the ROM, which a processor maps in place.
-    static constexpr uint16_t bios_data_segment = 0x40;
+    static constexpr uint16_t bios_data_segment = BiosDataArea::segment;
     GuestMemory& memory() { return memory_; }
     const GuestMemory& memory() const { return memory_; }
     // From now on a processor takes the machine's interrupts: each timer
     // tick and each key press becomes a request at the interrupt controller,
     // and the ROM BIOS handlers count the ticks and fill the keyboard ring.
-    void connect_processor() { processor_connected_ = true; }
+    void connect_processor()
+    {
+        processor_connected_ = true;
+        keyboard_.connect_processor();
+    }
     bool processor_connected() const { return processor_connected_; }
     InterruptController& interrupt_controller() { return interrupts_; }
     // What the BIOS timer handler does at each tick: counts it at 0040h:006Ch,
     // wrapping at midnight with the overflow flag at 0040h:0070h.
-    void count_timer_tick();
+    void count_timer_tick() { timer_.count_tick(); }
     // What the BIOS keyboard handler does with the byte it read at port 60h:
     // stores the keystroke of that key press, if it gives one.
-    void take_keyboard_byte();
+    void take_keyboard_byte() { keyboard_.take_byte(); }
     // INT 16h function 05h: a keystroke at the tail of the ring; false when full.
-    bool store_keystroke(KeystrokeWord word);
+    bool store_keystroke(KeystrokeWord word) { return keyboard_.store_keystroke(word); }
+    Keyboard& keyboard() { return keyboard_; }
     // INT 10h: function 0Ah with a count, 06h with the attribute of the new rows, 0Eh.
-    void write_characters(uint8_t code, uint16_t count);
-    void scroll_window_up(Window window, uint8_t lines, uint8_t attribute);
-    void teletype(uint8_t code);
-    uint8_t attribute_at(int row, int column) const { return memory_.byte(text_segment(), static_cast<uint16_t>(cell(row, column) + 1)); }
+    TextPage& text_page() { return text_page_; }
+    const TextPage& text_page() const { return text_page_; }
+    void write_characters(uint8_t code, uint16_t count) { text_page_.write_characters(code, count); }
+    void scroll_window_up(Window window, uint8_t lines, uint8_t attribute) { text_page_.scroll_up(window, lines, attribute); }
+    void teletype(uint8_t code) { text_page_.teletype(code); }
+    uint8_t attribute_at(int row, int column) const { return text_page_.attribute_at(row, column); }
     // Port 61h as last written: bit 0 gates timer channel 2, bit 1 drives the speaker.
-    uint8_t speaker_port() const { return speaker_port_; }
+    uint8_t speaker_port() const { return speaker_.gate(); }
     [[noreturn]] void exit_to_dos(uint8_t exit_code) override;
 
     // --- Control: what a test, the terminal front end or atsim does ---
     void set_driver(Driver* driver) { driver_ = driver; }
-    // Sees every port write after the machine has acted on it: lets a test
-    // play a chip that misbehaves at a chosen moment.
-    std::function<void(SimMachine&, uint16_t port, uint8_t value)> port_write_observer;
     // Sees every scroll before the rows move, and a mode set (as a scroll of
     // 0 lines, which blanks the screen): lets the terminal front end copy
     // each finished line of a program that writes line by line.
     std::function<void(SimMachine&, Window window, uint8_t lines)> scroll_observer;
-    // Sees a file that was open for writing once it is closed: lets a test
-    // play a disk that gives back other bytes than it took.
-    std::function<void(const std::filesystem::path&)> written_file_closed_observer;
     // Elapses time; the chip updates once a second and tones end on their tick.
     void advance_microseconds(uint64_t microseconds);
     void advance_ticks(uint32_t count);
-    uint64_t microseconds() const { return microseconds_; }
-    uint64_t microseconds_to_next_tick() const;
-    void set_tick_count(uint32_t ticks_since_midnight);
+    uint64_t microseconds() const { return timer_.microseconds(); }
+    uint64_t microseconds_to_next_tick() const { return timer_.microseconds_to_next_tick(); }
+    void set_tick_count(uint32_t ticks_since_midnight) { timer_.set_tick_count(ticks_since_midnight); }
     // A key going down: counted as a key press and, when it gives a
     // keystroke and the ring has room, stored in the BIOS keyboard buffer.
-    void press_key(KeystrokeWord word);
-    void press_key_alone(); // Shift, Ctrl or Alt pressed alone
-    int buffered_keystrokes() const;
-    void set_enhanced_keyboard(bool enhanced);
-    bool enhanced_keyboard() const;
-    uint8_t typematic_delay() const { return typematic_delay_; }
-    uint8_t typematic_rate() const { return typematic_rate_; }
-    int typematic_calls() const { return typematic_calls_; }
-    void restore_typematic(uint8_t delay_code, uint8_t rate_code);
+    void press_key(KeystrokeWord word) { keyboard_.press_key(word); }
+    void press_key_alone() { keyboard_.press_key_alone(); } // Shift, Ctrl or Alt pressed alone
+    int buffered_keystrokes() const { return keyboard_.buffered_keystrokes(); }
+    void set_enhanced_keyboard(bool enhanced) { keyboard_.set_enhanced(enhanced); }
+    bool enhanced_keyboard() const { return keyboard_.enhanced(); }
+    uint8_t typematic_delay() const { return keyboard_.typematic_delay(); }
+    uint8_t typematic_rate() const { return keyboard_.typematic_rate(); }
+    int typematic_calls() const { return keyboard_.typematic_calls(); }
+    void restore_typematic(uint8_t delay_code, uint8_t rate_code) { keyboard_.restore_typematic(delay_code, rate_code); }
     // Words as the shell split them; each becomes one quoted word of the tail.
     void set_arguments(const std::vector<std::string>& words);
 
     Mc146818& chip() { return chip_; }
-    // What a test looks back on: the tones, the trace and the standard
-    // output of the whole run. Kept only once a test asks for them, as
-    // nothing bounds them: a run for a user keeps none.
-    void keep_records() { keeping_records_ = true; }
-    const std::vector<ToneRecord>& tones() const { return tones_; }
-    const std::vector<TraceEntry>& trace() const { return trace_; }
-    void clear_trace() { trace_.clear(); }
-    const std::string& standard_output() const { return standard_output_; }
+    // What a test watches: made on the first call, it sees the run from then on.
+    Probe& probe();
+    const Probe& probe() const; // an empty one while none is attached
     // Counted whether kept or not: the front end rings the bell for them.
-    uint64_t tones_started() const { return tones_started_; }
+    uint64_t tones_started() const { return speaker_.tones_started(); }
     // Standard output goes to the screen as DOS's console device writes it,
-    // unless it is redirected: then it only collects in standard_output().
+    // unless it is redirected: then a test finds it in the probe alone.
     void redirect_standard_output(bool redirected) { standard_output_redirected_ = redirected; }
     bool standard_output_redirected() const { return standard_output_redirected_; }
 
     // The screen: character codes, row-major.
-    uint8_t screen_at(int row, int column) const { return memory_.byte(text_segment(), static_cast<uint16_t>(cell(row, column))); }
-    std::string screen_row(int row) const; // code page 437 bytes, 80 of them
-    uint64_t screen_version() const { return screen_version_; }
+    uint8_t screen_at(int row, int column) const { return text_page_.character_at(row, column); }
+    std::string screen_row(int row) const { return text_page_.row_text(row); } // code page 437 bytes, 80 of them
+    uint64_t screen_version() const { return text_page_.version(); }
 
     void set_disk_condition(DiskCondition condition, uint32_t free_bytes = 0) { disk_.set_condition(condition, free_bytes); }
     DiskCondition disk_condition() const { return disk_.condition(); }
@@ -182,49 +170,26 @@ public:
     int open_files() const { return disk_.open_files(); }
 
 private:
-    uint16_t ring_next(uint16_t offset) const;
     void note(TraceEntry::Kind kind, uint16_t port = 0, uint8_t value = 0);
     uint8_t bda_byte(uint16_t offset) const { return memory_.byte(bios_data_segment, offset); }
     void put_bda_byte(uint16_t offset, uint8_t value) { memory_.put_byte(bios_data_segment, offset, value); }
     uint16_t bda_word(uint16_t offset) const { return memory_.word(bios_data_segment, offset); }
     void put_bda_word(uint16_t offset, uint16_t value) { memory_.put_word(bios_data_segment, offset, value); }
-    uint16_t text_segment() const;
-    void blank_screen(uint8_t attribute);
-    void put_cursor(Cursor position);
+    void screen_touched() override;
+    void before_scroll(Window window, uint8_t lines) override;
     void speaker_write(uint8_t value);
-    void timer_write(uint16_t port, uint8_t value);
-    // Only ever called with a row and column within the screen.
-    static size_t cell(int row, int column) { return static_cast<size_t>(row * columns + column) * 2; }
-    // A key press waiting at the keyboard controller: its make code, and the
-    // keystroke the BIOS makes of it (none for Shift, Ctrl or Alt alone).
-    struct KeyboardByte {
-        uint8_t make_code;
-        std::optional<KeystrokeWord> keystroke;
-    };
-    void key_down(KeyboardByte byte);
 
     SimDisk disk_;
     Driver* driver_ = nullptr;
     Mc146818 chip_;
     GuestMemory memory_;
-    uint64_t screen_version_ = 0;
+    TextPage text_page_{memory_, *this};
     bool processor_connected_ = false;
     InterruptController interrupts_;
-    std::deque<KeyboardByte> keyboard_bytes_;
-    uint8_t speaker_port_ = 0;
-    bool channel_2_high_byte_next_ = false;
-    uint16_t key_presses_ = 0;
-    uint8_t typematic_delay_ = 1;
-    uint8_t typematic_rate_ = 0x0B;
-    int typematic_calls_ = 0;
-    uint64_t microseconds_ = 0;
-    std::optional<uint64_t> tone_end_tick_; // in ticks since power-on
-    uint16_t pit_divisor_ = 0;
-    bool keeping_records_ = false;
-    uint64_t tones_started_ = 0;
-    std::vector<ToneRecord> tones_;
-    std::vector<TraceEntry> trace_;
-    std::string standard_output_;
+    Keyboard keyboard_{memory_, interrupts_};
+    Timer timer_{memory_};
+    Speaker speaker_;
+    std::unique_ptr<Probe> probe_;
     bool standard_output_redirected_ = false;
     std::string command_tail_;
 };

@@ -39,7 +39,7 @@ struct Access {
 std::vector<Access> chip_accesses(const SimMachine& m)
 {
     std::vector<Access> accesses;
-    for (const TraceEntry& e : m.trace())
+    for (const TraceEntry& e : m.probe().trace())
         if (e.port == index_port || e.port == data_port)
             accesses.push_back(Access{e.kind == TraceEntry::Kind::port_write, e.port, e.value});
     return accesses;
@@ -90,7 +90,7 @@ TEST(CfgvaultExe, SaveHoldsTheChipExactlyAsTheHostBuildDoes)
     EXPECT_EQ(std::vector<Access>(accesses.begin(), accesses.begin() + static_cast<long>(hold.size())), hold);
 
     // From SET to the write-back: the 64 reads and nothing else at the chip.
-    const auto& trace = dos.machine.trace();
+    const auto& trace = dos.machine.probe().trace();
     std::vector<size_t> b = register_b_writes(trace);
     ASSERT_EQ(b.size(), 2u);
     EXPECT_EQ(trace[b[0]].value, 0x82);
@@ -126,9 +126,9 @@ TEST(CfgvaultExe, ClockSettingWritesTheChipInTheHostBuildsOrder)
     };
     std::vector<Access> dos_writes = writes(dos.machine);
     EXPECT_EQ(dos_writes, writes(host.machine));
-    std::vector<size_t> b = register_b_writes(dos.machine.trace());
+    std::vector<size_t> b = register_b_writes(dos.machine.probe().trace());
     ASSERT_GE(b.size(), 2u);
-    EXPECT_EQ(dos.machine.trace()[b.front()].value & 0x80, 0x80);
+    EXPECT_EQ(dos.machine.probe().trace()[b.front()].value & 0x80, 0x80);
     EXPECT_EQ(dos.machine.chip().peek(0x04), 0x23);
     EXPECT_EQ(dos.machine.chip().peek(0x09), 0x99);
 }
@@ -154,7 +154,7 @@ TEST(CfgvaultExe, SaveStartedDuringTheUpdateCyclePollsUntilItEndsAndReadsOneTime
         s.at(title_ticks + 20, [](SimMachine& m) { m.press_key(keystroke::enter); });
         s.at(title_ticks + 30, [](SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
         bool placed = false;
-        s.machine.port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t value) {
+        s.machine.probe().port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t value) {
             if (placed || port != index_port || value != 0x0A) return;
             placed = true;
             m.chip().poke(0x00, 0x17);

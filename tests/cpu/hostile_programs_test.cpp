@@ -204,7 +204,7 @@ TEST(HostilePrograms, AddressesWrapAtTheMegabyteAsWithTheA20GateOff)
     Outcome outcome = run_image(s, code.bytes, bounds);
     EXPECT_EQ(outcome.stopped, "");
     EXPECT_EQ(outcome.exit_code, 0x5A);
-    EXPECT_EQ(s.machine.standard_output().size(), 0xFFFFu);
+    EXPECT_EQ(s.machine.probe().standard_output().size(), 0xFFFFu);
 }
 
 TEST(HostilePrograms, RelocationIntoTheRomLeavesTheRomAsItIs)

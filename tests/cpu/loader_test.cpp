@@ -70,7 +70,7 @@ TEST(DosLoader, FlatImageGetsItsTailAt80hAndEndsThroughTheWordAtOffsetZero)
     Outcome outcome = run_image(s, tail_echo);
     EXPECT_EQ(outcome.stopped, "");
     EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_EQ(s.machine.standard_output(), " \"3\" \"31\"");
+    EXPECT_EQ(s.machine.probe().standard_output(), " \"3\" \"31\"");
 }
 
 TEST(DosLoader, ExecutableIsRelocatedAndStartsAtItsHeadersAddresses)
@@ -80,7 +80,7 @@ TEST(DosLoader, ExecutableIsRelocatedAndStartsAtItsHeadersAddresses)
     Outcome outcome = run_image(s, small_executable(0x10));
     EXPECT_EQ(outcome.stopped, "");
     EXPECT_EQ(outcome.exit_code, 42);
-    EXPECT_EQ(s.machine.standard_output(), "MZ ok");
+    EXPECT_EQ(s.machine.probe().standard_output(), "MZ ok");
     const platform::cpu::LoadedProgram& program = outcome.program;
     EXPECT_TRUE(program.executable_header);
     EXPECT_EQ(program.cs, 0x1010); // the load module sits just above the PSP
@@ -194,7 +194,7 @@ TEST(DosRunner, DiskFailureGoesThroughTheProgramsCriticalErrorHandlerWithDos3Ans
         EXPECT_EQ(outcome.stopped, "") << int(c.answer);
         EXPECT_EQ(outcome.exit_code, c.exit_code) << int(c.answer);
         int attempts = 0;
-        for (const auto& entry : s.machine.trace()) attempts += entry.kind == platform::sim::TraceEntry::Kind::file;
+        for (const auto& entry : s.machine.probe().trace()) attempts += entry.kind == platform::sim::TraceEntry::Kind::file;
         EXPECT_EQ(attempts, c.attempts) << int(c.answer);
         // DOS put the vector back from the program segment prefix.
         EXPECT_EQ(s.machine.memory().vector(platform::vector::critical_error).segment, platform::cpu::Rom::segment);

@@ -30,10 +30,10 @@ std::vector<Sample> run_poll(Scenario& s, const std::vector<uint8_t>& program)
     std::filesystem::path file = s.file("POLL.COM");
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(program.data()), static_cast<std::streamsize>(program.size()));
     std::vector<uint64_t> index_times;
-    s.machine.port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t) {
+    s.machine.probe().port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t) {
         if (port == index_port) index_times.push_back(m.microseconds());
     };
-    s.machine.clear_trace();
+    s.machine.probe().clear_trace();
     platform::cpu::Runner runner(s.machine, {400'000'000, 30'000'000});
     runner.load(file);
     try {
@@ -41,11 +41,11 @@ std::vector<Sample> run_poll(Scenario& s, const std::vector<uint8_t>& program)
     } catch (const platform::sim::ProgramEnd& end) {
         EXPECT_EQ(end.exit_code, 0);
     }
-    s.machine.port_write_observer = nullptr;
+    s.machine.probe().port_write_observer = nullptr;
     std::vector<Sample> samples;
     size_t written = 0;
     uint8_t reg = 0;
-    for (const TraceEntry& e : s.machine.trace()) {
+    for (const TraceEntry& e : s.machine.probe().trace()) {
         if (e.port == index_port && e.kind == TraceEntry::Kind::port_write) {
             reg = e.value;
             ++written;

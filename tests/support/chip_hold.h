@@ -36,7 +36,7 @@ inline ChipHold chip_hold_of(const platform::sim::SimMachine& machine)
     ChipHold hold;
     int index = -1;
     bool holding = false, files_seen = false;
-    for (const auto& entry : machine.trace()) {
+    for (const auto& entry : machine.probe().trace()) {
         if (entry.kind == Kind::file) files_seen = true;
         if ((entry.kind == Kind::file || entry.kind == Kind::screen) && holding) hold.only_chip_inside = false;
         bool index_write = entry.port == port::cmos_index && entry.kind == Kind::port_write;

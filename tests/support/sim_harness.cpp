@@ -27,7 +27,7 @@ std::filesystem::path fresh_directory()
 Scenario::Scenario(MachineKind kind) : machine(fresh_directory()), directory_(machine.directory()), kind_(kind)
 {
     machine.set_driver(this);
-    machine.keep_records();
+    (void)machine.probe(); // from the start, so that it sees the whole run
 }
 
 Scenario::~Scenario()
