@@ -9,8 +9,8 @@ namespace cmos {
 // once register D has failed.
 [[nodiscard]] inline bool battery_good(Chip& chip)
 {
-    if ((chip.read(reg::status_d) & reg::d_valid_ram_and_time) == 0) return false;
-    return (chip.read(reg::diagnostic_status) & reg::diagnostic_power_lost) == 0;
+    if ((chip.read(platform::cmos_reg::register_d) & platform::cmos_reg::d_valid_ram_and_time) == 0) return false;
+    return (chip.read(platform::cmos_reg::diagnostic_status) & platform::cmos_reg::diagnostic_power_lost) == 0;
 }
 
 } // namespace cmos

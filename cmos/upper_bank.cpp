@@ -3,7 +3,7 @@
 namespace cmos {
 
 namespace {
-constexpr int16_t last_lower = register_count - 1;
+constexpr int16_t last_lower = platform::cmos_reg::count - 1;
 constexpr int16_t last_upper = last_lower + static_cast<int16_t>(Bank::upper);
 constexpr int16_t no_ram = 0xFF;
 } // namespace
@@ -12,7 +12,7 @@ bool has_upper_bank(const RegisterImage& lower, const RegisterImage& upper)
 {
     bool alike = true;
     bool all_no_ram = true;
-    for (size_t entry = reg::diagnostic_status; entry < lower.size(); ++entry) {
+    for (size_t entry = platform::cmos_reg::diagnostic_status; entry < lower.size(); ++entry) {
         alike = alike && upper[entry] == lower[entry];
         all_no_ram = all_no_ram && upper[entry] == no_ram;
     }

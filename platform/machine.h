@@ -69,6 +69,14 @@ struct Window {
 
 using FileHandle = uint16_t;
 
+// DOS gives every program the standard devices as handles 0 to 4; a file it
+// opens gets the lowest free handle from 5 on.
+namespace standard_handle {
+constexpr FileHandle output = 1;
+constexpr FileHandle error = 2;
+} // namespace standard_handle
+constexpr FileHandle first_file_handle = 5;
+
 // The longest name (a path) DOS takes, in bytes before its NUL: DOS reads
 // it into a buffer of 128 bytes.
 constexpr size_t longest_dos_name = 127;

@@ -9,6 +9,7 @@
 #include "vault/error_trap.h"
 
 using kit_test::Scenario;
+namespace cmos_reg = platform::cmos_reg;
 namespace keystroke = platform::sim::keystroke;
 
 namespace {
@@ -116,7 +117,7 @@ TEST(Cfgvault, OtherKeysChangeNothingAndDoNotRedraw)
 TEST(Cfgvault, SaveWithoutAFileWritesItAndShowsWhereItWent)
 {
     Scenario s;
-    s.machine.chip().poke(0x0B, 0x02);
+    s.machine.chip().poke(cmos_reg::register_b, 0x02);
     s.key_at(title_ticks + 1, keystroke::for_character('2').value());
     s.at(title_ticks + 5, [](platform::sim::SimMachine& m) { m.press_key(keystroke::enter); });
     s.at(title_ticks + 10, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
@@ -133,14 +134,14 @@ TEST(Cfgvault, SaveWithoutAFileWritesItAndShowsWhereItWent)
     size_t line = 0, at = 0;
     while (line < 11) at = file.find("\r\n", at) + 2, ++line;
     EXPECT_EQ(file.substr(at, 3), "2\r\n");
-    EXPECT_EQ(s.machine.chip().peek(0x0B), 0x02);
+    EXPECT_EQ(s.machine.chip().peek(cmos_reg::register_b), 0x02);
     EXPECT_EQ(files_in(s), only_the_image);
 }
 
 TEST(Cfgvault, SaveHoldsTheChipOnlyForItsSixtyFourReads)
 {
     Scenario s;
-    s.machine.chip().poke(0x0B, 0x02);
+    s.machine.chip().poke(cmos_reg::register_b, 0x02);
     s.type("2");
     s.at(title_ticks + 20, [](platform::sim::SimMachine& m) { m.press_key(keystroke::enter); });
     s.at(title_ticks + 30, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
@@ -306,7 +307,7 @@ TEST(Cfgvault, RestoreWritesTheFileBackInOnePass)
     std::string file;
     for (int reg = 0; reg < 64; ++reg) file += std::to_string(reg == 0x0B ? 0x06 : reg == 0x0C ? 0 : reg == 0x0D ? 0x80 : reg == 0x0A ? 0x26 : reg + 100) + "\r\n";
     s.write_file("CONF.SAV", file);
-    s.machine.chip().poke(0x0B, 0x02);
+    s.machine.chip().poke(cmos_reg::register_b, 0x02);
     s.machine.chip().set_battery(false);
     s.machine.chip().set_battery(true);
     s.type("3");
@@ -320,7 +321,7 @@ TEST(Cfgvault, RestoreWritesTheFileBackInOnePass)
     EXPECT_EQ(run_cfgvault(s), 0);
     EXPECT_EQ(s.machine.chip().peek(0x20), 132);
     EXPECT_EQ(s.machine.chip().peek(0x3F), 163);
-    EXPECT_EQ(s.machine.chip().peek(0x0B), 0x02); // as before the restore, not the file's 06h
+    EXPECT_EQ(s.machine.chip().peek(cmos_reg::register_b), 0x02); // as before the restore, not the file's 06h
 }
 
 TEST(Cfgvault, RestoreRetriesUpToFivePasses)
@@ -336,7 +337,7 @@ TEST(Cfgvault, RestoreRetriesUpToFivePasses)
         int passes = 0;
         s.machine.probe().port_write_observer = [&](platform::sim::SimMachine& m, uint16_t port, uint8_t value) {
             if (port != 0x71) return;
-            if (m.chip().index() == 0x0B && value == 0x82) ++passes; // a pass begins with its hold
+            if (m.chip().index() == cmos_reg::register_b && value == 0x82) ++passes; // a pass begins with its hold
             if (m.chip().index() == 0x20 && passes <= c.failing_passes) m.chip().poke(0x20, 0);
         };
         s.type("3");
@@ -348,7 +349,7 @@ TEST(Cfgvault, RestoreRetriesUpToFivePasses)
         s.at(title_ticks + 30, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
         EXPECT_EQ(run_cfgvault(s), 0);
         EXPECT_EQ(passes, std::min(c.failing_passes + 1, 5));
-        EXPECT_EQ(s.machine.chip().peek(0x0B), 0x02);
+        EXPECT_EQ(s.machine.chip().peek(cmos_reg::register_b), 0x02);
     }
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cmos_registers.h"
+#include "platform/ports.h"
 #include "platform/sim/keystrokes.h"
 #include "platform/term/cp437.h"
 #include "tests/support/sim_harness.h"
@@ -20,11 +22,8 @@ using platform::sim::TraceEntry;
 
 namespace {
 
-constexpr uint16_t index_port = 0x70;
-constexpr uint16_t data_port = 0x71;
-constexpr uint8_t register_b = 0x0B;
-constexpr uint8_t register_d = 0x0D;
-constexpr uint8_t register_e = 0x0E;
+namespace cmos_reg = platform::cmos_reg;
+namespace port = platform::port;
 constexpr uint32_t key_tick = 200; // long after every alarm has started its last tone
 
 const platform::KeystrokeWord key_x = platform::sim::keystroke::for_character('x').value();
@@ -77,7 +76,7 @@ bool selected_register(const SimMachine& m, uint8_t reg)
 {
     const auto& trace = m.probe().trace();
     return std::any_of(trace.begin(), trace.end(), [reg](const TraceEntry& e) {
-        return e.kind == TraceEntry::Kind::port_write && e.port == index_port && e.value == reg;
+        return e.kind == TraceEntry::Kind::port_write && e.port == port::cmos_index && e.value == reg;
     });
 }
 
@@ -95,8 +94,8 @@ std::vector<uint8_t> register_b_writes(const SimMachine& m)
     for (size_t i = 1; i < trace.size(); ++i) {
         const TraceEntry& index = trace[i - 1];
         const TraceEntry& data = trace[i];
-        if (index.kind == TraceEntry::Kind::port_write && index.port == index_port && index.value == register_b &&
-            data.kind == TraceEntry::Kind::port_write && data.port == data_port)
+        if (index.kind == TraceEntry::Kind::port_write && index.port == port::cmos_index && index.value == cmos_reg::register_b &&
+            data.kind == TraceEntry::Kind::port_write && data.port == port::cmos_data)
             writes.push_back(data.value);
     }
     return writes;
@@ -111,8 +110,8 @@ void expect_hold_kept_to_the_chip(const SimMachine& m, uint8_t kept_b)
     for (size_t i = 1; i < trace.size(); ++i) {
         const TraceEntry& index = trace[i - 1];
         const TraceEntry& data = trace[i];
-        if (!(index.kind == TraceEntry::Kind::port_write && index.port == index_port && index.value == register_b &&
-              data.kind == TraceEntry::Kind::port_write && data.port == data_port))
+        if (!(index.kind == TraceEntry::Kind::port_write && index.port == port::cmos_index && index.value == cmos_reg::register_b &&
+              data.kind == TraceEntry::Kind::port_write && data.port == port::cmos_data))
             continue;
         if (set_at == trace.size())
             set_at = i;
@@ -165,7 +164,7 @@ TEST_P(CfgwatchReport, ClearsTheScreenSoundsTheAlarmWaitsForAKeyAndEndsWithZero)
     Scenario s;
     put_text(s.machine, 19, "C>CFGWATCH"); // a report starts from a cleared screen
     c.stage(s);
-    uint8_t b_before = s.machine.chip().peek(register_b);
+    uint8_t b_before = s.machine.chip().peek(cmos_reg::register_b);
     s.key_at(key_tick, key_x);
 
     EXPECT_EQ(run_watch(s), 0);
@@ -175,7 +174,7 @@ TEST_P(CfgwatchReport, ClearsTheScreenSoundsTheAlarmWaitsForAKeyAndEndsWithZero)
     EXPECT_GE(s.tick(), key_tick) << "ended before the key";
     EXPECT_LE(s.tick(), key_tick + 1) << "went on after the key";
     EXPECT_EQ(s.machine.buffered_keystrokes(), 1) << "the key is left for DOS";
-    EXPECT_EQ(s.machine.chip().peek(register_b), b_before);
+    EXPECT_EQ(s.machine.chip().peek(cmos_reg::register_b), b_before);
     EXPECT_EQ(s.machine.open_files(), 0);
     if (c.reaches_hold) {
         expect_hold_kept_to_the_chip(s.machine, b_before);
@@ -200,7 +199,7 @@ TEST_P(CfgwatchReport, WithSlashEEndsWithTheFindingAsItsErrorlevel)
 INSTANTIATE_TEST_SUITE_P(
     Cfgwatch, CfgwatchReport,
     testing::Values(
-        ReportCase{"BatteryRegisterDClear", [](Scenario& s) { save_chip(s); s.machine.chip().poke(register_d, 0x7F); },
+        ReportCase{"BatteryRegisterDClear", [](Scenario& s) { save_chip(s); s.machine.chip().poke(cmos_reg::register_d, 0x7F); },
                    "battery", 4, false, 1},
         ReportCase{"MismatchInRegister40",
                    [](Scenario& s) {
@@ -235,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CfgwatchReport, BoxStandsWhileTheLastToneStillSounds)
 {
     Scenario s;
-    s.machine.chip().poke(register_d, 0x00);
+    s.machine.chip().poke(cmos_reg::register_d, 0x00);
     std::string row5_during_last_tone;
     bool last_tone_sounding = false;
     s.at(37, [&](SimMachine& m) {
@@ -265,14 +264,14 @@ TEST_P(CfgwatchBattery, TestsBit7OfDThenOfE)
 {
     const BatteryCase& c = GetParam();
     Scenario s;
-    s.machine.chip().poke(register_d, c.d);
-    s.machine.chip().poke(register_e, c.e);
+    s.machine.chip().poke(cmos_reg::register_d, c.d);
+    s.machine.chip().poke(cmos_reg::diagnostic_status, c.e);
     save_chip(s);
     if (c.fails) s.key_at(key_tick, key_x);
 
     EXPECT_EQ(run_watch(s), 0);
 
-    EXPECT_EQ(selected_register(s.machine, register_e), c.reads_e);
+    EXPECT_EQ(selected_register(s.machine, cmos_reg::diagnostic_status), c.reads_e);
     if (c.fails) {
         EXPECT_EQ(s.trimmed_row(5), fixture("battery")[4]);
         EXPECT_EQ(s.machine.probe().tones().size(), 8u);
@@ -294,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Cfgwatch, CfgwatchBattery,
 TEST(CfgwatchBattery, MissingFileMakesNoDifferenceToABatteryFailure)
 {
     Scenario s;
-    s.machine.chip().poke(register_d, 0x7F);
+    s.machine.chip().poke(cmos_reg::register_d, 0x7F);
     s.key_at(key_tick, key_x);
     EXPECT_EQ(run_watch(s), 0);
     EXPECT_EQ(s.screen(), fixture("battery"));
@@ -307,7 +306,7 @@ TEST(CfgwatchBattery, EveryRegisterFFFailsAtRegisterE)
     for (int reg = 0; reg < 64; ++reg) s.machine.chip().poke(reg, 0xFF);
     s.key_at(key_tick, key_x);
     EXPECT_EQ(run_watch(s), 0);
-    EXPECT_TRUE(selected_register(s.machine, register_e));
+    EXPECT_TRUE(selected_register(s.machine, cmos_reg::diagnostic_status));
     EXPECT_EQ(s.screen(), fixture("battery"));
     expect_alarm(s.machine, 4);
 }
@@ -392,7 +391,7 @@ TEST(CfgwatchAllClear, AddsNineLinesBelowTheScreenAndEndsAtOnce)
 {
     Scenario s;
     save_chip(s);
-    uint8_t b_before = s.machine.chip().peek(register_b);
+    uint8_t b_before = s.machine.chip().peek(cmos_reg::register_b);
     put_text(s.machine, 0, "A");
     put_text(s.machine, 1, "B");
     put_text(s.machine, 2, "C");
@@ -408,7 +407,7 @@ TEST(CfgwatchAllClear, AddsNineLinesBelowTheScreenAndEndsAtOnce)
     EXPECT_EQ(s.trimmed_row(13), "");
     EXPECT_EQ(s.machine.cursor().row, 12);
     EXPECT_EQ(s.machine.cursor().column, 0);
-    EXPECT_EQ(s.machine.chip().peek(register_b), b_before);
+    EXPECT_EQ(s.machine.chip().peek(cmos_reg::register_b), b_before);
     EXPECT_EQ(s.machine.open_files(), 0);
     expect_hold_kept_to_the_chip(s.machine, b_before);
 }
@@ -434,10 +433,10 @@ TEST(CfgwatchAllClear, ScrollsTheOutputAreaWhenStartedOnTheLastRow)
 TEST(CfgwatchAllClear, KeepsRegisterBWithSetAlreadyClear)
 {
     Scenario s;
-    s.machine.chip().poke(register_b, 0x06);
+    s.machine.chip().poke(cmos_reg::register_b, 0x06);
     save_chip(s);
     EXPECT_EQ(run_watch(s), 0);
-    EXPECT_EQ(s.machine.chip().peek(register_b), 0x06);
+    EXPECT_EQ(s.machine.chip().peek(cmos_reg::register_b), 0x06);
     EXPECT_EQ(register_b_writes(s.machine), (std::vector<uint8_t>{0x86, 0x06}));
 }
 
@@ -484,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CfgwatchWait, HasNoTimeLimit)
 {
     Scenario s;
-    s.machine.chip().poke(register_d, 0x00);
+    s.machine.chip().poke(cmos_reg::register_d, 0x00);
     s.limit(5000);
     EXPECT_THROW(run_watch(s), kit_test::Hang);
 }
@@ -554,7 +553,7 @@ TEST(CfgwatchSwitches, WaitBoundEndsAReportByItselfUnlessAKeyComesFirst)
     for (const Case& c : cases) {
         Scenario s;
         save_chip(s);
-        s.machine.chip().poke(register_d, 0x00);
+        s.machine.chip().poke(cmos_reg::register_d, 0x00);
         s.machine.set_arguments(c.words);
         if (c.key) s.key_at(*c.key, key_x);
         std::string shown = ::testing::PrintToString(c.words);
@@ -573,7 +572,7 @@ TEST(CfgwatchSwitches, AnyOtherWordGivesTheHelpAnd255AndTouchesNothing)
     for (const auto& words : command_lines) {
         std::string shown = ::testing::PrintToString(words);
         Scenario s; // battery dead and no file: any run would sound the alarm
-        s.machine.chip().poke(register_d, 0x00);
+        s.machine.chip().poke(cmos_reg::register_d, 0x00);
         s.machine.redirect_standard_output(true);
         s.machine.set_arguments(words);
         EXPECT_EQ(run_watch(s), 255) << shown;

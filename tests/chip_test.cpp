@@ -6,20 +6,21 @@
 
 using kit_test::Scenario;
 using Kind = platform::sim::TraceEntry::Kind;
+namespace cmos_reg = platform::cmos_reg;
 
 
 TEST(Chip, HoldSetsBitSevenOfRegisterBAndPutsTheKeptValueBack)
 {
     for (int kept : {0x02, 0x80, 0x81, 0xC6, 0xFF}) {
         Scenario s;
-        s.machine.chip().poke(0x0B, static_cast<uint8_t>(kept));
+        s.machine.chip().poke(cmos_reg::register_b, static_cast<uint8_t>(kept));
         cmos::Chip chip(s.machine);
         // The chip clears UIE (bit 4) whenever SET is written with it.
         auto held = [](int b) { return b & 0x80 ? b & ~0x10 : b; };
         EXPECT_EQ(chip.hold_start(), kept);
-        EXPECT_EQ(s.machine.chip().peek(0x0B), held(kept | 0x80));
+        EXPECT_EQ(s.machine.chip().peek(cmos_reg::register_b), held(kept | 0x80));
         chip.hold_end(static_cast<uint8_t>(kept));
-        EXPECT_EQ(s.machine.chip().peek(0x0B), held(kept));
+        EXPECT_EQ(s.machine.chip().peek(cmos_reg::register_b), held(kept));
         kit_test::ChipHold hold = kit_test::chip_hold_of(s.machine);
         EXPECT_EQ(hold.holds, 1) << kept;
         EXPECT_EQ(hold.a_reads_before, 1) << kept;
@@ -41,7 +42,7 @@ TEST(Chip, HoldWaitsForTheUpdateToEndAndGivesUpOnAChipThatNeverEndsIt)
     stuck.machine.chip().stick_update_in_progress(true);
     cmos::Chip stuck_chip(stuck.machine);
     uint8_t kept = stuck_chip.hold_start(); // returns: the wait is bounded
-    EXPECT_EQ(kept, stuck.machine.chip().peek(0x0B) & 0x7F);
+    EXPECT_EQ(kept, stuck.machine.chip().peek(cmos_reg::register_b) & 0x7F);
     EXPECT_EQ(kit_test::chip_hold_of(stuck.machine).a_reads_before, static_cast<int>(cmos::update_wait_bound_reads));
 }
 
@@ -66,10 +67,10 @@ TEST(Chip, OnlyTheLowBytesReachThePorts)
 TEST(Chip, ImageHoldsTheKeptBInEntryEleven)
 {
     Scenario s;
-    s.machine.chip().poke(0x0B, 0x02);
+    s.machine.chip().poke(cmos_reg::register_b, 0x02);
     s.machine.chip().poke(0x30, 0x55);
     cmos::RegisterImage image = cmos::Chip(s.machine).read_image();
-    EXPECT_EQ(image[0x0B], 0x02); // not the 82h that the hold made it
+    EXPECT_EQ(image[cmos_reg::register_b], 0x02); // not the 82h that the hold made it
     EXPECT_EQ(image[0x30], 0x55);
-    EXPECT_EQ(s.machine.chip().peek(0x0B), 0x02);
+    EXPECT_EQ(s.machine.chip().peek(cmos_reg::register_b), 0x02);
 }

@@ -16,6 +16,7 @@
 using kit_test::Scenario;
 using platform::sim::SimMachine;
 using platform::sim::TraceEntry;
+namespace cmos_reg = platform::cmos_reg;
 
 namespace {
 
@@ -198,22 +199,22 @@ TEST(ClockSetting, WritesTheTimeTheDateTheCenturyAndTheWeekdayUnderOneHold)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.date) + " over 32h = " + std::to_string(c.century_before));
         Scenario s;
-        s.machine.chip().poke(0x32, c.century_before);
+        s.machine.chip().poke(cmos_reg::century, c.century_before);
         s.type(std::string("23:59:59\r") + c.date + "\r");
         run_set_clock(s);
         kit_test::ChipHold hold = kit_test::chip_hold_of(s.machine);
         auto bcd = [](const char* two) { return static_cast<uint8_t>((two[0] - '0') << 4 | (two[1] - '0')); };
         std::map<int, uint8_t> expected{{0, 0x59}, {2, 0x59}, {4, 0x23}, {7, bcd(c.date + 3)}, {8, bcd(c.date)},
                                         {9, bcd(c.date + 6)}, {1, 0}, {3, 0}, {5, 0}, {6, c.weekday}};
-        if (c.century_written) expected[0x32] = *c.century_written;
+        if (c.century_written) expected[cmos_reg::century] = *c.century_written;
         EXPECT_EQ(hold.holds, 1);
         EXPECT_EQ(hold.b_held, 0x82);
         EXPECT_EQ(hold.b_after, 0x02);
         EXPECT_EQ(hold.written, expected);
-        EXPECT_TRUE(hold.read.count(0x32)); // read to see whether it holds a century
+        EXPECT_TRUE(hold.read.count(cmos_reg::century)); // read to see whether it holds a century
         EXPECT_TRUE(hold.touched_outside.empty());
         EXPECT_TRUE(hold.only_chip_inside);
-        EXPECT_EQ(s.machine.chip().peek(0x32), c.century_written.value_or(c.century_before));
+        EXPECT_EQ(s.machine.chip().peek(cmos_reg::century), c.century_written.value_or(c.century_before));
     }
 }
 
@@ -224,7 +225,7 @@ TEST(ClockSetting, TheChipRunsOnFromTheTypedTime)
     run_set_clock(s);
     s.machine.advance_microseconds(1'000'000);
     auto& chip = s.machine.chip();
-    EXPECT_EQ(chip.peek(0x0B), 0x02);
+    EXPECT_EQ(chip.peek(cmos_reg::register_b), 0x02);
     EXPECT_EQ(chip.peek(4), 0x00);
     EXPECT_EQ(chip.peek(2), 0x00);
     EXPECT_EQ(chip.peek(0), 0x00);
@@ -262,7 +263,7 @@ TEST(ClockSettingInCfgvault, AFourDigitYearSetsThatYearOrIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.date);
         Scenario s;
-        s.machine.chip().poke(0x32, c.century_before);
+        s.machine.chip().poke(cmos_reg::century, c.century_before);
         s.machine.chip().poke(9, 0x55);
         std::string entry_row;
         std::vector<std::string> screen;
@@ -271,7 +272,7 @@ TEST(ClockSettingInCfgvault, AFourDigitYearSetsThatYearOrIsRefused)
         s.type("\r").when_taken([&](SimMachine& m) {
             screen = s.screen();
             year_then = m.chip().peek(9);
-            century_then = m.chip().peek(0x32);
+            century_then = m.chip().peek(cmos_reg::century);
         });
         if (!c.written) s.type(platform::sim::keystroke::f1).type("12:00:00\r01/01/90\r"); // then a date that ends it
         s.type("5");

@@ -3,6 +3,7 @@
 #include "platform/sim/mc146818.h"
 
 using platform::sim::Mc146818;
+namespace cmos_reg = platform::cmos_reg;
 
 namespace {
 
@@ -13,21 +14,21 @@ struct Clock {
 Mc146818 chip_at(const Clock& c)
 {
     Mc146818 chip;
-    chip.poke(Mc146818::register_b, c.b);
-    chip.poke(Mc146818::seconds, c.seconds);
-    chip.poke(Mc146818::minutes, c.minutes);
-    chip.poke(Mc146818::hours, c.hours);
-    chip.poke(Mc146818::day_of_month, c.day);
-    chip.poke(Mc146818::month, c.month);
-    chip.poke(Mc146818::year, c.year);
+    chip.poke(cmos_reg::register_b, c.b);
+    chip.poke(cmos_reg::seconds, c.seconds);
+    chip.poke(cmos_reg::minutes, c.minutes);
+    chip.poke(cmos_reg::hours, c.hours);
+    chip.poke(cmos_reg::day_of_month, c.day);
+    chip.poke(cmos_reg::month, c.month);
+    chip.poke(cmos_reg::year, c.year);
     return chip;
 }
 
 Clock clock_of(const Mc146818& chip)
 {
-    return {chip.peek(Mc146818::register_b), chip.peek(Mc146818::seconds), chip.peek(Mc146818::minutes),
-            chip.peek(Mc146818::hours),      chip.peek(Mc146818::day_of_month), chip.peek(Mc146818::month),
-            chip.peek(Mc146818::year)};
+    return {chip.peek(cmos_reg::register_b), chip.peek(cmos_reg::seconds), chip.peek(cmos_reg::minutes),
+            chip.peek(cmos_reg::hours),      chip.peek(cmos_reg::day_of_month), chip.peek(cmos_reg::month),
+            chip.peek(cmos_reg::year)};
 }
 
 bool operator==(const Clock& a, const Clock& b)
@@ -63,21 +64,21 @@ TEST(Mc146818, OneSecondCarriesThroughEveryFieldInEachDataMode)
 TEST(Mc146818, StatusRegistersFollowTheDatasheet)
 {
     Mc146818 chip;
-    for (uint8_t reg : {Mc146818::register_c, Mc146818::register_d}) {
+    for (uint8_t reg : {cmos_reg::register_c, cmos_reg::register_d}) {
         uint8_t before = chip.peek(reg);
         chip.write_index(reg);
         chip.write_data(0x5A);
         EXPECT_EQ(chip.peek(reg), before) << "read-only register " << int(reg);
     }
-    chip.write_index(Mc146818::register_a);
+    chip.write_index(cmos_reg::register_a);
     chip.write_data(0xA6); // the update bit cannot be written
     EXPECT_EQ(chip.read_data(), 0x26);
     chip.stage_update_in_progress(2);
     EXPECT_EQ(chip.read_data(), 0xA6);
     EXPECT_EQ(chip.read_data(), 0xA6);
     EXPECT_EQ(chip.read_data(), 0x26);
-    chip.write_index(0x80 | Mc146818::register_d); // the index has six bits
-    EXPECT_EQ(chip.read_data() & Mc146818::d_valid_ram_and_time, Mc146818::d_valid_ram_and_time);
+    chip.write_index(0x80 | cmos_reg::register_d); // the index has six bits
+    EXPECT_EQ(chip.read_data() & cmos_reg::d_valid_ram_and_time, cmos_reg::d_valid_ram_and_time);
 }
 
 TEST(Mc146818, StartsWithAConsistentSetupAndLosesItWithTheBattery)
@@ -89,36 +90,36 @@ TEST(Mc146818, StartsWithAConsistentSetupAndLosesItWithTheBattery)
     EXPECT_EQ(chip.peek(0x15) | chip.peek(0x16) << 8, 640); // base memory in KB
 
     chip.set_battery(false);
-    EXPECT_EQ(chip.peek(Mc146818::register_d) & 0x80, 0);
-    EXPECT_EQ(chip.peek(Mc146818::diagnostic_status) & 0x80, 0x80);
+    EXPECT_EQ(chip.peek(cmos_reg::register_d) & 0x80, 0);
+    EXPECT_EQ(chip.peek(cmos_reg::diagnostic_status) & 0x80, 0x80);
     for (int reg = 0x10; reg < 64; ++reg) EXPECT_EQ(chip.peek(reg), 0) << reg;
 
     chip.set_battery(true);
-    EXPECT_EQ(chip.peek(Mc146818::register_d) & 0x80, 0x80);
-    EXPECT_EQ(chip.peek(Mc146818::diagnostic_status) & 0x80, 0);
+    EXPECT_EQ(chip.peek(cmos_reg::register_d) & 0x80, 0x80);
+    EXPECT_EQ(chip.peek(cmos_reg::diagnostic_status) & 0x80, 0);
     EXPECT_EQ(chip.peek(0x15), 0); // what was lost stays lost
 }
 
 namespace {
 
-constexpr uint8_t uf = Mc146818::c_update_ended;
-constexpr uint8_t af = Mc146818::c_alarm;
-constexpr uint8_t pf = Mc146818::c_periodic;
-constexpr uint8_t irqf = Mc146818::c_interrupt;
+constexpr uint8_t uf = cmos_reg::c_update_ended;
+constexpr uint8_t af = cmos_reg::c_alarm;
+constexpr uint8_t pf = cmos_reg::c_periodic;
+constexpr uint8_t irqf = cmos_reg::c_interrupt;
 
 // A chip with no periodic rate, so that only the flag under test can rise.
 Mc146818 quiet_chip(uint8_t b = 0x02)
 {
     Mc146818 chip;
-    chip.poke(Mc146818::register_a, 0x20);
-    chip.poke(Mc146818::register_b, b);
-    chip.poke(Mc146818::register_c, 0);
+    chip.poke(cmos_reg::register_a, 0x20);
+    chip.poke(cmos_reg::register_b, b);
+    chip.poke(cmos_reg::register_c, 0);
     return chip;
 }
 
 uint8_t read_c(Mc146818& chip)
 {
-    chip.write_index(Mc146818::register_c);
+    chip.write_index(cmos_reg::register_c);
     return chip.read_data();
 }
 
@@ -128,16 +129,16 @@ TEST(Mc146818, UpdateEndedFlagComesWithEachUpdateAndNeverWhileSetHolds)
 {
     Mc146818 chip = quiet_chip();
     chip.run_for(999'999);
-    EXPECT_EQ(chip.peek(Mc146818::register_c), 0);
+    EXPECT_EQ(chip.peek(cmos_reg::register_c), 0);
     chip.run_for(1);
-    EXPECT_EQ(chip.peek(Mc146818::register_c), uf);
+    EXPECT_EQ(chip.peek(cmos_reg::register_c), uf);
     EXPECT_EQ(read_c(chip), uf);
     EXPECT_EQ(read_c(chip), 0) << "one read clears the flags";
 
     Mc146818 held = quiet_chip(0x82);
     held.run_for(5'000'000);
-    EXPECT_EQ(held.peek(Mc146818::register_c), 0);
-    EXPECT_EQ(held.peek(Mc146818::seconds), 0x00) << "no update cycle ran";
+    EXPECT_EQ(held.peek(cmos_reg::register_c), 0);
+    EXPECT_EQ(held.peek(cmos_reg::seconds), 0x00) << "no update cycle ran";
 }
 
 TEST(Mc146818, AlarmFlagOnAMatchIncludingDontCareValues)
@@ -159,11 +160,11 @@ TEST(Mc146818, AlarmFlagOnAMatchIncludingDontCareValues)
     };
     for (const Case& c : cases) {
         Mc146818 chip = quiet_chip();
-        chip.poke(Mc146818::seconds_alarm, c.alarm_seconds);
-        chip.poke(Mc146818::minutes_alarm, c.alarm_minutes);
-        chip.poke(Mc146818::hours_alarm, c.alarm_hours);
+        chip.poke(cmos_reg::seconds_alarm, c.alarm_seconds);
+        chip.poke(cmos_reg::minutes_alarm, c.alarm_minutes);
+        chip.poke(cmos_reg::hours_alarm, c.alarm_hours);
         chip.run_for(c.seconds_run * 1'000'000);
-        EXPECT_EQ(chip.peek(Mc146818::register_c), c.alarm ? uf | af : uf) << c.what;
+        EXPECT_EQ(chip.peek(cmos_reg::register_c), c.alarm ? uf | af : uf) << c.what;
     }
 }
 
@@ -179,32 +180,32 @@ TEST(Mc146818, PeriodicFlagAtTheRateOfRegisterA)
     };
     for (const Case& c : cases) {
         Mc146818 chip = quiet_chip();
-        chip.poke(Mc146818::register_a, c.a);
+        chip.poke(cmos_reg::register_a, c.a);
         chip.run_for(c.first_microseconds - 1);
-        EXPECT_EQ(chip.peek(Mc146818::register_c), 0) << int(c.a);
+        EXPECT_EQ(chip.peek(cmos_reg::register_c), 0) << int(c.a);
         chip.run_for(1);
         EXPECT_EQ(read_c(chip), pf) << int(c.a);
         EXPECT_EQ(read_c(chip), 0) << int(c.a);
     }
     Mc146818 held = quiet_chip(0x82); // the divider runs on while SET holds
-    held.poke(Mc146818::register_a, 0x26);
+    held.poke(cmos_reg::register_a, 0x26);
     held.run_for(2'000);
-    EXPECT_EQ(held.peek(Mc146818::register_c), pf);
+    EXPECT_EQ(held.peek(cmos_reg::register_c), pf);
 }
 
 TEST(Mc146818, InterruptFlagWhenASetFlagIsEnabled)
 {
-    Mc146818 chip = quiet_chip(0x02 | Mc146818::b_alarm_enable);
+    Mc146818 chip = quiet_chip(0x02 | cmos_reg::b_alarm_enable);
     chip.run_for(1'000'000); // UF, whose enable bit is clear
-    EXPECT_EQ(chip.peek(Mc146818::register_c), uf);
-    chip.write_index(Mc146818::register_b);
-    chip.write_data(0x02 | Mc146818::b_update_enable);
-    EXPECT_EQ(chip.peek(Mc146818::register_c), irqf | uf);
+    EXPECT_EQ(chip.peek(cmos_reg::register_c), uf);
+    chip.write_index(cmos_reg::register_b);
+    chip.write_data(0x02 | cmos_reg::b_update_enable);
+    EXPECT_EQ(chip.peek(cmos_reg::register_c), irqf | uf);
     EXPECT_EQ(read_c(chip), irqf | uf);
-    EXPECT_EQ(chip.peek(Mc146818::register_c), 0);
+    EXPECT_EQ(chip.peek(cmos_reg::register_c), 0);
 
-    Mc146818 periodic = quiet_chip(0x02 | Mc146818::b_periodic_enable);
-    periodic.poke(Mc146818::register_a, 0x26);
+    Mc146818 periodic = quiet_chip(0x02 | cmos_reg::b_periodic_enable);
+    periodic.poke(cmos_reg::register_a, 0x26);
     periodic.run_for(1'000'000);
     EXPECT_EQ(read_c(periodic), irqf | pf | uf);
 }
@@ -215,8 +216,8 @@ namespace {
 
 bool update_in_progress(Mc146818& chip)
 {
-    chip.write_index(Mc146818::register_a);
-    return (chip.read_data() & Mc146818::a_update_in_progress) != 0;
+    chip.write_index(cmos_reg::register_a);
+    return (chip.read_data() & cmos_reg::a_update_in_progress) != 0;
 }
 
 void write(Mc146818& chip, uint8_t reg, uint8_t value)
@@ -238,35 +239,35 @@ TEST(Mc146818, UipCoversTheLast244UsBeforeTheUpdateCycleAndTheCycleItself)
     EXPECT_TRUE(update_in_progress(chip));
     chip.run_for(uip_microseconds - 1);
     EXPECT_TRUE(update_in_progress(chip));
-    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x00) << "the time registers change at the cycle's end";
-    EXPECT_EQ(chip.peek(Mc146818::register_c), 0);
+    EXPECT_EQ(chip.peek(cmos_reg::seconds), 0x00) << "the time registers change at the cycle's end";
+    EXPECT_EQ(chip.peek(cmos_reg::register_c), 0);
     chip.run_for(1);
     EXPECT_FALSE(update_in_progress(chip));
-    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x01);
-    EXPECT_EQ(chip.peek(Mc146818::register_c), uf);
+    EXPECT_EQ(chip.peek(cmos_reg::seconds), 0x01);
+    EXPECT_EQ(chip.peek(cmos_reg::register_c), uf);
 }
 
 // rtc-test's register_b_set_flag, with UIP looked at inside the window.
 TEST(Mc146818, SetHoldsOffUipAndTheUpdatesAndClearsUie)
 {
     Mc146818 chip = quiet_chip();
-    write(chip, Mc146818::register_b, 0x02 | Mc146818::b_set | Mc146818::b_update_enable);
-    EXPECT_EQ(chip.peek(Mc146818::register_b), 0x02 | Mc146818::b_set) << "SET clears UIE";
-    write(chip, Mc146818::seconds, 0x58);
+    write(chip, cmos_reg::register_b, 0x02 | cmos_reg::b_set | cmos_reg::b_update_enable);
+    EXPECT_EQ(chip.peek(cmos_reg::register_b), 0x02 | cmos_reg::b_set) << "SET clears UIE";
+    write(chip, cmos_reg::seconds, 0x58);
     chip.run_for(1'000'000 - uip_microseconds / 2);
     EXPECT_FALSE(update_in_progress(chip)) << "no UIP while SET holds";
     chip.run_for(uip_microseconds);
-    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x58);
-    EXPECT_EQ(chip.peek(Mc146818::register_c), 0);
-    write(chip, Mc146818::register_b, 0x02);
-    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x58) << "the time held is lost, not made up";
+    EXPECT_EQ(chip.peek(cmos_reg::seconds), 0x58);
+    EXPECT_EQ(chip.peek(cmos_reg::register_c), 0);
+    write(chip, cmos_reg::register_b, 0x02);
+    EXPECT_EQ(chip.peek(cmos_reg::seconds), 0x58) << "the time held is lost, not made up";
     chip.run_for(1'000'000);
-    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x59);
+    EXPECT_EQ(chip.peek(cmos_reg::seconds), 0x59);
 
     Mc146818 busy = quiet_chip(); // SET written inside the window takes UIP down with it
     busy.run_for(1'000'000 - 100);
     ASSERT_TRUE(update_in_progress(busy));
-    write(busy, Mc146818::register_b, 0x82);
+    write(busy, cmos_reg::register_b, 0x82);
     EXPECT_FALSE(update_in_progress(busy));
 }
 
@@ -277,26 +278,26 @@ TEST(Mc146818, DividerHeldInResetStandsAndItsFirstUpdateBeginsHalfASecondAfterTh
     for (uint8_t reset : {0x76, 0x66}) {
         Mc146818 chip = quiet_chip();
         chip.run_for(300'000); // the release, not the old phase, places the update
-        write(chip, Mc146818::register_a, reset);
-        write(chip, Mc146818::seconds, 0x58);
+        write(chip, cmos_reg::register_a, reset);
+        write(chip, cmos_reg::seconds, 0x58);
         (void)read_c(chip);
         chip.run_for(5'000'000);
-        EXPECT_EQ(chip.peek(Mc146818::seconds), 0x58) << int(reset);
-        EXPECT_EQ(chip.peek(Mc146818::register_c), 0) << "no update, no periodic flag: " << int(reset);
+        EXPECT_EQ(chip.peek(cmos_reg::seconds), 0x58) << int(reset);
+        EXPECT_EQ(chip.peek(cmos_reg::register_c), 0) << "no update, no periodic flag: " << int(reset);
         EXPECT_FALSE(update_in_progress(chip));
 
-        write(chip, Mc146818::register_a, 0x26);
+        write(chip, cmos_reg::register_a, 0x26);
         chip.run_for(500'000 - Mc146818::update_lead_microseconds - 1);
         EXPECT_FALSE(update_in_progress(chip)) << int(reset);
         chip.run_for(1);
         EXPECT_TRUE(update_in_progress(chip)) << int(reset);
         chip.run_for(Mc146818::update_lead_microseconds + Mc146818::update_cycle_microseconds - 1);
-        EXPECT_EQ(chip.peek(Mc146818::seconds), 0x58) << int(reset);
+        EXPECT_EQ(chip.peek(cmos_reg::seconds), 0x58) << int(reset);
         chip.run_for(1);
         EXPECT_FALSE(update_in_progress(chip)) << int(reset);
-        EXPECT_EQ(chip.peek(Mc146818::seconds), 0x59) << int(reset);
+        EXPECT_EQ(chip.peek(cmos_reg::seconds), 0x59) << int(reset);
         chip.run_for(1'000'000);
-        EXPECT_EQ(chip.peek(Mc146818::seconds), 0x00) << "then once a second: " << int(reset);
+        EXPECT_EQ(chip.peek(cmos_reg::seconds), 0x00) << "then once a second: " << int(reset);
     }
 }
 
@@ -311,21 +312,21 @@ TEST(Mc146818, DividerSettingsSelectRunningStoppedOrReset)
     };
     for (const Case& c : cases) {
         Mc146818 chip = quiet_chip();
-        write(chip, Mc146818::register_a, c.a);
+        write(chip, cmos_reg::register_a, c.a);
         chip.run_for(3'000'000);
-        EXPECT_EQ(chip.peek(Mc146818::seconds), c.runs ? 0x03 : 0x00) << int(c.a);
-        EXPECT_EQ(chip.peek(Mc146818::register_c), c.runs ? uf | pf : 0) << int(c.a);
+        EXPECT_EQ(chip.peek(cmos_reg::seconds), c.runs ? 0x03 : 0x00) << int(c.a);
+        EXPECT_EQ(chip.peek(cmos_reg::register_c), c.runs ? uf | pf : 0) << int(c.a);
     }
     // A stopped chain goes on where it stood, not from a reset.
     Mc146818 chip = quiet_chip();
     chip.run_for(400'000);
-    write(chip, Mc146818::register_a, 0x36);
+    write(chip, cmos_reg::register_a, 0x36);
     chip.run_for(10'000'000);
-    write(chip, Mc146818::register_a, 0x26);
+    write(chip, cmos_reg::register_a, 0x26);
     chip.run_for(599'999);
-    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x00);
+    EXPECT_EQ(chip.peek(cmos_reg::seconds), 0x00);
     chip.run_for(1);
-    EXPECT_EQ(chip.peek(Mc146818::seconds), 0x01);
+    EXPECT_EQ(chip.peek(cmos_reg::seconds), 0x01);
 }
 
 // rtc-test's periodic_timer: 50 times 8 Hz then 2 Hz, each rate written
@@ -335,7 +336,7 @@ TEST(Mc146818, PeriodRestartsFromTheLastFlagWhenTheRateChanges)
     constexpr uint8_t eight_hz = 0x0D, two_hz = 0x0F; // DV 000, as QEMU's test writes them
     constexpr uint64_t step = 100;
     Mc146818 chip = quiet_chip();
-    write(chip, Mc146818::register_a, eight_hz);
+    write(chip, cmos_reg::register_a, eight_hz);
     uint64_t elapsed = 0;
     auto wait_flag = [&] {
         for (uint64_t waited = 0; waited < 2'000'000; waited += step) {
@@ -348,9 +349,9 @@ TEST(Mc146818, PeriodRestartsFromTheLastFlagWhenTheRateChanges)
     wait_flag();
     uint64_t start = elapsed;
     for (int round = 0; round < 50; ++round) {
-        write(chip, Mc146818::register_a, eight_hz);
+        write(chip, cmos_reg::register_a, eight_hz);
         wait_flag();
-        write(chip, Mc146818::register_a, two_hz);
+        write(chip, cmos_reg::register_a, two_hz);
         wait_flag();
     }
     EXPECT_NEAR(static_cast<double>(elapsed - start) / 1e6, 50 * (0.125 + 0.5), 0.5);

@@ -11,6 +11,7 @@
 
 using kit_test::Scenario;
 using platform::sim::SimMachine;
+namespace cmos_reg = platform::cmos_reg;
 namespace keystroke = platform::sim::keystroke;
 
 namespace {
@@ -90,7 +91,7 @@ TEST(Recovery, RehearsalOfABatteryFailure)
     s.machine.chip().set_battery(false);
     EXPECT_EQ(cfgwatch_screen(s, true), fixture_screen("battery.txt"));
 
-    uint8_t b_before = s.machine.chip().peek(0x0B);
+    uint8_t b_before = s.machine.chip().peek(cmos_reg::register_b);
     std::vector<std::string> screen = restore_screen(s);
     EXPECT_EQ(screen[2], attempting);
     EXPECT_EQ(rows(screen, 5, 2), restored);
@@ -99,9 +100,9 @@ TEST(Recovery, RehearsalOfABatteryFailure)
     EXPECT_EQ(screen[10], "");
     EXPECT_EQ(screen[11], press_any_key);
     auto& chip = s.machine.chip();
-    EXPECT_EQ(chip.peek(0x0A), saved[0x0A]);
+    EXPECT_EQ(chip.peek(cmos_reg::register_a), saved[cmos_reg::register_a]);
     for (int reg = 0x0E; reg < 64; ++reg) EXPECT_EQ(chip.peek(reg), saved[static_cast<size_t>(reg)]) << reg;
-    EXPECT_EQ(chip.peek(0x0B), b_before);
+    EXPECT_EQ(chip.peek(cmos_reg::register_b), b_before);
     // Still dead: the chip says so until the battery is replaced.
     EXPECT_EQ(cfgwatch_screen(s, true), fixture_screen("battery.txt"));
 
@@ -124,7 +125,7 @@ TEST(Recovery, WhatTheChipSetsByItselfDoesNotFailTheRestore)
     // verify reads register A.
     int holds = 0;
     s.machine.probe().port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t value) {
-        if (port != 0x71 || m.chip().index() != 0x0B || value != 0x82) return;
+        if (port != 0x71 || m.chip().index() != cmos_reg::register_b || value != 0x82) return;
         m.chip().poke(0x0C, ++holds == 1 ? 0x30 : 0x40);
         if (holds == 2) m.chip().stage_update_in_progress(1);
     };

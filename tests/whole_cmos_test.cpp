@@ -38,7 +38,7 @@ const std::string disk_error = "     There was an error in the data written to t
 void make_large_chip(SimMachine& m)
 {
     Mc146818& chip = m.chip();
-    chip.set_size(Mc146818::largest_register_count);
+    chip.set_size(platform::cmos_reg::count_with_upper_bank);
     unsigned sum = 0;
     for (int reg = 0x40; reg < 0x7E; ++reg) {
         auto value = static_cast<uint8_t>(reg * 37 + 11);

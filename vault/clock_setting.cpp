@@ -5,12 +5,14 @@
 #include <string_view>
 
 #include "cmos/number_text.h"
-#include "cmos/registers.h"
+#include "platform/cmos_codec.h"
 #include "vault/press_any_key.h"
 
 namespace cfgvault {
 
 namespace {
+
+namespace cmos_reg = platform::cmos_reg;
 
 constexpr std::string_view title = "     CMOS Clock Setting Routine";
 constexpr std::string_view instructions = "     Please enter the following information in the format specified:";
@@ -31,20 +33,20 @@ struct Field {
 
 // In the order they are checked.
 constexpr std::array<Field, 6> fields{{
-    {Source::time, 0, 0, 23, cmos::reg::hours},
-    {Source::time, 3, 0, 59, cmos::reg::minutes},
-    {Source::time, 6, 0, 59, cmos::reg::seconds},
-    {Source::date, 0, 1, 12, cmos::reg::month},
-    {Source::date, 3, 1, 31, cmos::reg::day_of_month},
-    {Source::date, 6, 0, 99, cmos::reg::year},
+    {Source::time, 0, 0, 23, cmos_reg::hours},
+    {Source::time, 3, 0, 59, cmos_reg::minutes},
+    {Source::time, 6, 0, 59, cmos_reg::seconds},
+    {Source::date, 0, 1, 12, cmos_reg::month},
+    {Source::date, 3, 1, 31, cmos_reg::day_of_month},
+    {Source::date, 6, 0, 99, cmos_reg::year},
 }};
 
 constexpr std::array<uint8_t, 6> write_order{
-    cmos::reg::seconds, cmos::reg::minutes, cmos::reg::hours,
-    cmos::reg::day_of_month, cmos::reg::month, cmos::reg::year,
+    cmos_reg::seconds, cmos_reg::minutes, cmos_reg::hours,
+    cmos_reg::day_of_month, cmos_reg::month, cmos_reg::year,
 };
 constexpr std::array<uint8_t, 3> alarm_registers{
-    cmos::reg::seconds_alarm, cmos::reg::minutes_alarm, cmos::reg::hours_alarm,
+    cmos_reg::seconds_alarm, cmos_reg::minutes_alarm, cmos_reg::hours_alarm,
 };
 
 std::string_view field_characters(std::string_view text, uint8_t position)
@@ -60,8 +62,6 @@ uint8_t digit_value(std::string_view characters, size_t index)
     return c >= '0' && c <= '9' ? static_cast<uint8_t>(c - '0') : 0;
 }
 
-constexpr uint8_t in_bcd(int16_t value) { return static_cast<uint8_t>(value / 10 * 16 + value % 10); }
-
 // Gives the byte to write, or nothing when the field is refused.
 bool field_byte(std::string_view characters, const Field& field, uint8_t& byte)
 {
@@ -73,7 +73,7 @@ bool field_byte(std::string_view characters, const Field& field, uint8_t& byte)
     // BCD digits; "7:05" would pass as 7 and 5 yet set hours 70h and minutes
     // 50h, a time no clock shows, while the user is told nothing went wrong.
     // So a field counts as valid only when its characters are its digits.
-    return byte == in_bcd(value);
+    return byte == platform::to_bcd(value);
 }
 
 void show_entry_screen(console::Console& console)
@@ -95,7 +95,7 @@ void show_range_error(console::Console& console)
 }
 
 // Indexed by register number: the clock registers 0 to 9.
-using ClockBytes = std::array<uint8_t, cmos::reg::year + 1>;
+using ClockBytes = std::array<uint8_t, cmos_reg::year + 1>;
 
 // A year typed with four digits leaves its century in the year field; the
 // chip keeps the two digits after it. Only the years that two digits stand
@@ -122,7 +122,7 @@ bool read_entries(console::Console& console, ClockBytes& bytes)
         std::string_view text = field.source == Source::time ? time.text() : date.text();
         if (!field_byte(field_characters(text, field.position), field, bytes[field.number])) return false;
     }
-    return read_long_year(date.text(), bytes[cmos::reg::year]);
+    return read_long_year(date.text(), bytes[cmos_reg::year]);
 }
 
 // Later machines keep other data in the AT's century register (a second
@@ -130,8 +130,6 @@ bool read_entries(console::Console& console, ClockBytes& bytes)
 // given the new one.
 constexpr uint8_t twentieth_century = 0x19;
 constexpr uint8_t twenty_first_century = 0x20;
-
-uint8_t from_bcd(uint8_t value) { return static_cast<uint8_t>((value >> 4) * 10 + (value & 0x0F)); }
 
 // The typed date read as one from 1980 to 2079: two-digit years 80 to 99
 // are 1980 to 1999, 00 to 79 are 2000 to 2079.
@@ -144,10 +142,10 @@ struct Date {
 
 Date typed_date(const ClockBytes& bytes)
 {
-    int two_digits = from_bcd(bytes[cmos::reg::year]);
+    int two_digits = platform::from_bcd(bytes[cmos_reg::year]);
     int year = two_digits >= 80 ? 1900 + two_digits : 2000 + two_digits;
     bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-    return {year - 1980, leap, from_bcd(bytes[cmos::reg::month]), from_bcd(bytes[cmos::reg::day_of_month])};
+    return {year - 1980, leap, platform::from_bcd(bytes[cmos_reg::month]), platform::from_bcd(bytes[cmos_reg::day_of_month])};
 }
 
 // Each field alone may be in range while the day is past its month's end
@@ -181,10 +179,10 @@ void set_clock(console::Console& console, cmos::Chip& chip)
     for (uint8_t number : write_order) chip.write(number, bytes[number]);
     for (uint8_t number : alarm_registers) chip.write(number, 0);
     Date date = typed_date(bytes);
-    uint8_t century = chip.read(cmos::reg::century);
+    uint8_t century = chip.read(cmos_reg::century);
     if (century == twentieth_century || century == twenty_first_century)
-        chip.write(cmos::reg::century, date.years_since_1980 < 20 ? twentieth_century : twenty_first_century);
-    chip.write(cmos::reg::day_of_week, day_of_week(date));
+        chip.write(cmos_reg::century, date.years_since_1980 < 20 ? twentieth_century : twenty_first_century);
+    chip.write(cmos_reg::day_of_week, day_of_week(date));
     chip.hold_end(kept_b);
 }
 

@@ -19,37 +19,37 @@ constexpr uint16_t alarm_tone_ticks = 5; // about 0.27 s
 constexpr uint32_t fatal_pause_ticks = 9;
 
 struct ErrorText {
-    int16_t number;
+    cmos::Error error;
     std::string_view text;
 };
 
 constexpr ErrorText error_texts[] = {
-    {6, "Overflow"},
-    {52, "Bad file name or number"},
-    {53, "File not found"},
-    {54, "Bad file mode"},
-    {55, "File already open"},
-    {57, "Device I/O error"},
-    {58, "File already exists"},
-    {61, "Disk full"},
-    {62, "Input past end of file"},
-    {64, "Bad file name"},
-    {67, "Too many files"},
-    {70, "Permission denied"},
-    {71, "Disk not ready"},
-    {72, "Disk-media error"},
-    {75, "Path/File access error"},
-    {76, "Path not found"},
+    {cmos::error::overflow, "Overflow"},
+    {cmos::error::bad_file_number, "Bad file name or number"},
+    {cmos::error::file_not_found, "File not found"},
+    {cmos::error::bad_file_mode, "Bad file mode"},
+    {cmos::error::file_already_open, "File already open"},
+    {cmos::error::device_io, "Device I/O error"},
+    {cmos::error::file_already_exists, "File already exists"},
+    {cmos::error::disk_full, "Disk full"},
+    {cmos::error::input_past_end, "Input past end of file"},
+    {cmos::error::bad_file_name, "Bad file name"},
+    {cmos::error::too_many_files, "Too many files"},
+    {cmos::error::permission_denied, "Permission denied"},
+    {cmos::error::disk_not_ready, "Disk not ready"},
+    {cmos::error::disk_media, "Disk-media error"},
+    {cmos::error::path_file_access, "Path/File access error"},
+    {cmos::error::path_not_found, "Path not found"},
 };
 constexpr std::string_view unknown_error_text = "Unprintable error";
 
 // What the program stores of the table: the numbers a byte each, and the
 // texts packed, the unknown error's last.
 static_assert(std::all_of(std::begin(error_texts), std::end(error_texts),
-                          [](const ErrorText& entry) { return entry.number > 0 && entry.number <= 0xFF; }));
+                          [](const ErrorText& entry) { return entry.error.number > 0 && entry.error.number <= 0xFF; }));
 constexpr auto error_numbers = [] {
     std::array<uint8_t, std::size(error_texts)> numbers{};
-    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<uint8_t>(error_texts[i].number);
+    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<uint8_t>(error_texts[i].error.number);
     return numbers;
 }();
 constexpr auto error_lines = [] {

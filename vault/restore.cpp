@@ -12,6 +12,8 @@ namespace cfgvault {
 
 namespace {
 
+namespace cmos_reg = platform::cmos_reg;
+
 constexpr int passes = 5;
 
 // A damaged file must not reach the chip: a number that is no register
@@ -31,14 +33,14 @@ cmos::Error check_range(std::span<const int16_t> image)
 // read clears its flags.
 constexpr uint8_t kept_bits(int number)
 {
-    if (number == cmos::reg::status_c || number == cmos::reg::status_d) return 0;
-    if (number == cmos::reg::status_a) return static_cast<uint8_t>(~cmos::reg::a_update_in_progress);
+    if (number == cmos_reg::register_c || number == cmos_reg::register_d) return 0;
+    if (number == cmos_reg::register_a) return static_cast<uint8_t>(~cmos_reg::a_update_in_progress);
     return 0xFF;
 }
 
 // One pass's image: registers 0 to 63 from conf.sav, and with /X 64 to
 // 127 from confhi.sav.
-using WholeImage = std::array<int16_t, 2 * cmos::register_count>;
+using WholeImage = std::array<int16_t, 2 * cmos_reg::count>;
 
 // One pass under one hold: write the registers below count, read back what
 // the chip keeps. The upper bank is plain RAM: every bit of it keeps what
@@ -83,8 +85,8 @@ void restore(Program& program)
         // Both files are read and checked before anything is written; a
         // missing confhi.sav only leaves the upper bank as it is.
         WholeImage image{};
-        cmos::BankEntries lower(image.data(), cmos::register_count);
-        cmos::BankEntries upper(image.data() + cmos::register_count, cmos::register_count);
+        cmos::BankEntries lower(image.data(), cmos_reg::count);
+        cmos::BankEntries upper(image.data() + cmos_reg::count, cmos_reg::count);
         cmos::Error error = cmos::read_image(machine, lower);
         upper_file = false;
         if (!error.failed() && program.whole_cmos) {
@@ -104,7 +106,7 @@ void restore(Program& program)
             battery_good = cmos::battery_good(program.chip);
             if (program.whole_cmos) upper_bank = cmos::has_upper_bank_probed(program.chip);
         }
-        verified = write_and_verify(program.chip, image, (upper_bank && upper_file ? 2 : 1) * cmos::register_count);
+        verified = write_and_verify(program.chip, image, (upper_bank && upper_file ? 2 : 1) * cmos_reg::count);
     }
     if (!verified) {
         (void)trap(program, cmos::error::restore_failed);

@@ -89,10 +89,10 @@ cmos::Error check_copy(platform::Machine& machine, const cmos::RegisterImage& im
 {
     cmos::ImageReader reader(machine);
     if (cmos::Error error = reader.open(copy); error.failed()) return error;
-    for (int entry = 0; entry < cmos::register_count; ++entry) {
+    for (int entry = 0; entry < platform::cmos_reg::count; ++entry) {
         int16_t number = 0;
         if (cmos::Error error = reader.next(number); error.failed()) return error;
-        if ((bank == cmos::Bank::upper || entry != cmos::reg::status_b) && number != image[static_cast<size_t>(entry)])
+        if ((bank == cmos::Bank::upper || entry != platform::cmos_reg::register_b) && number != image[static_cast<size_t>(entry)])
             return cmos::error::save_check_failed;
     }
     reader.close();

@@ -43,8 +43,8 @@ constexpr std::string_view all_clear_text = "THE CMOS RAM CHECKS OUT OK!!";
 // 0 to 255 never matches.
 bool configuration_matches(const cmos::RegisterImage& chip_image, const cmos::RegisterImage& file_image)
 {
-    auto first = chip_image.begin() + cmos::reg::first_configuration;
-    return std::equal(first, chip_image.end(), file_image.begin() + cmos::reg::first_configuration);
+    auto first = chip_image.begin() + platform::cmos_reg::first_configuration;
+    return std::equal(first, chip_image.end(), file_image.begin() + platform::cmos_reg::first_configuration);
 }
 
 // Below whatever the start-up has already written: no clear, no tone, no wait.

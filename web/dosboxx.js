@@ -4,11 +4,18 @@
 (function (exports) {
     "use strict";
 
+    // The kit's programs by their DOS names. script/web writes them into the
+    // page's copy of this file, from programs.list; the tests' sessions put
+    // files of their own on C: and need none.
+    const PROGRAMS = [];
+    // The kit's files the page puts on C:.
+    const KIT_FILES = [...PROGRAMS.map((name) => name + ".EXE"), "README.TXT"];
+
     // A line the tests' sessions echo after their last command.
     const END_MARK = "RIG-SESSION-END";
     // The page's one line above the prompt: once it is out, the prompt is
     // (the prompt itself is drawn, not sent to standard output).
-    const WELCOME = "CFGVAULT, CFGWATCH, RATESET, KEYSHOW and README.TXT are on C:";
+    const WELCOME = PROGRAMS.join(", ") + " and README.TXT are on C:";
 
     // The machine the kit is shown and tested on: an AT-class SVGA machine
     // (enhanced keyboard, 80386 or later) at a steady speed, C: the folder
@@ -29,9 +36,6 @@
             jsdosConf: { version: "8" },
         };
     }
-
-    // The kit's files the page puts on C:.
-    const KIT_FILES = ["CFGVAULT.EXE", "CFGWATCH.EXE", "RATESET.EXE", "KEYSHOW.EXE", "README.TXT"];
 
     // Key codes of the emulator's keyboard interface, by the names xdotool
     // gives them (the DOSBox rig's key steps use the same names).

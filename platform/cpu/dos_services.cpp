@@ -19,9 +19,6 @@ namespace {
 // there; 3.30 stands for any DOS 3.
 constexpr uint16_t dos_version = 0x1E03; // AL major, AH minor
 
-constexpr uint8_t first_file_handle = 5; // 0-4 are the standard devices
-constexpr uint16_t standard_output = 1;
-constexpr uint16_t standard_error = 2;
 constexpr uint8_t boot_drive = 2; // C:
 
 // AH at INT 24h entry.
@@ -151,7 +148,7 @@ void Runner::file_service(uint8_t function)
     case dos_function::write_file: {
         std::vector<uint8_t> bytes(cx);
         memory_.read(ds, dx, bytes);
-        if (bx == standard_output || bx == standard_error) {
+        if (bx == standard_handle::output || bx == standard_handle::error) {
             uint16_t count = machine_.write_standard_output(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             dos_result(DosError::none, count);
             return;

@@ -86,8 +86,7 @@ void DosMachine::idle()
 
 uint16_t DosMachine::write_standard_output(std::string_view text)
 {
-    constexpr uint16_t standard_output = 1;
-    DosReturn result = dos_write_file(standard_output, text.data(), static_cast<uint16_t>(text.size()));
+    DosReturn result = dos_write_file(standard_handle::output, text.data(), static_cast<uint16_t>(text.size()));
     return outcome(result) == DosError::none ? result.ax : 0;
 }
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/cmos_codec.h"
 #include "platform/sim/microseconds.h"
 
 namespace platform::sim {
+
+using namespace cmos_reg;
 
 namespace {
 
@@ -39,10 +42,8 @@ constexpr uint8_t divider_reset = 0x60;
 constexpr uint64_t divider_released_microseconds =
     microseconds_per_second - 500'000 - Mc146818::update_cycle_microseconds;
 
-constexpr uint8_t enabled_flags = 0x70; // PF, AF, UF and their enable bits in B: the same bits
-
-constexpr uint8_t to_bcd(int value) { return static_cast<uint8_t>((value / 10) << 4 | (value % 10)); }
-constexpr int from_bcd(uint8_t value) { return (value >> 4) * 10 + (value & 0x0F); }
+constexpr uint8_t enabled_flags = c_periodic | c_alarm | c_update_ended;
+static_assert(enabled_flags == (b_periodic_enable | b_alarm_enable | b_update_enable), "a flag and its enable: one bit");
 
 } // namespace
 
@@ -57,9 +58,9 @@ Mc146818::Mc146818()
     registers_[month] = 0x12;
     registers_[year] = 0x91;
     registers_[register_a] = 0x26; // 32.768 kHz time base, 1024 Hz periodic rate
-    registers_[register_b] = 0x02; // BCD, 24-hour
+    registers_[register_b] = b_24_hour; // BCD
     registers_[register_d] = d_valid_ram_and_time;
-    registers_[0x10] = 0x40; // floppy drives: A: 1.44 MB, B: none
+    registers_[first_configuration] = 0x40; // floppy drives: A: 1.44 MB, B: none
     registers_[0x12] = 0xF0; // hard disk 0: type 15 means "see 19h"
     registers_[0x14] = 0x41; // equipment: one floppy, colour 80 columns, math coprocessor absent
     registers_[0x15] = 0x80; // base memory 640 KB (0280h)
@@ -69,16 +70,16 @@ Mc146818::Mc146818()
     registers_[0x19] = 0x2F; // hard disk 0 type 47 (user defined)
     registers_[0x30] = 0x00;
     registers_[0x31] = 0x0C;
-    registers_[0x32] = 0x19; // century, BCD
+    registers_[century] = 0x19; // BCD
     fix_checksum();
 }
 
 void Mc146818::fix_checksum()
 {
     unsigned sum = 0;
-    for (int reg = 0x10; reg <= 0x2D; ++reg) sum += registers_[static_cast<size_t>(reg)];
-    registers_[0x2E] = static_cast<uint8_t>(sum >> 8);
-    registers_[0x2F] = static_cast<uint8_t>(sum);
+    for (int reg = first_configuration; reg <= last_checksummed; ++reg) sum += registers_[static_cast<size_t>(reg)];
+    registers_[checksum_high] = static_cast<uint8_t>(sum >> 8);
+    registers_[checksum_low] = static_cast<uint8_t>(sum);
 }
 
 uint8_t Mc146818::read_data()
@@ -125,10 +126,10 @@ void Mc146818::poke(int reg, uint8_t value)
 
 void Mc146818::set_size(int bytes)
 {
-    int wanted = bytes == largest_register_count ? largest_register_count : register_count;
+    int wanted = bytes == count_with_upper_bank ? count_with_upper_bank : count;
     if (wanted == size_) return;
     size_ = wanted;
-    std::fill(registers_.begin() + register_count, registers_.end(), uint8_t{0});
+    std::fill(registers_.begin() + count, registers_.end(), uint8_t{0});
     index_ = static_cast<uint8_t>(index_ & (size_ - 1));
 }
 
@@ -142,40 +143,16 @@ void Mc146818::set_battery(bool good)
     }
     registers_[register_d] &= static_cast<uint8_t>(~d_valid_ram_and_time);
     registers_[diagnostic_status] |= diagnostic_power_lost;
-    for (int reg = 0x10; reg < size_; ++reg) registers_[static_cast<size_t>(reg)] = 0;
+    for (int reg = first_configuration; reg < size_; ++reg) registers_[static_cast<size_t>(reg)] = 0;
 }
 
-int Mc146818::field(uint8_t reg) const
-{
-    uint8_t raw = registers_[reg];
-    return (registers_[register_b] & b_binary) ? raw : from_bcd(raw);
-}
+int Mc146818::field(uint8_t reg) const { return clock_value(registers_[reg], registers_[register_b]); }
 
-void Mc146818::set_field(uint8_t reg, int value)
-{
-    registers_[reg] = (registers_[register_b] & b_binary) ? static_cast<uint8_t>(value) : to_bcd(value);
-}
+void Mc146818::set_field(uint8_t reg, int value) { registers_[reg] = clock_byte(value, registers_[register_b]); }
 
-int Mc146818::hour24() const
-{
-    if (registers_[register_b] & b_24_hour) return field(hours);
-    uint8_t raw = registers_[hours];
-    bool pm = (raw & hours_pm) != 0;
-    uint8_t clock = raw & static_cast<uint8_t>(~hours_pm);
-    int hour12 = (registers_[register_b] & b_binary) ? clock : from_bcd(clock);
-    return (hour12 % 12) + (pm ? 12 : 0);
-}
+int Mc146818::hour24() const { return hour_value(registers_[hours], registers_[register_b]); }
 
-void Mc146818::set_hour24(int hour)
-{
-    if (registers_[register_b] & b_24_hour) {
-        set_field(hours, hour);
-        return;
-    }
-    int hour12 = hour % 12 == 0 ? 12 : hour % 12;
-    uint8_t clock = (registers_[register_b] & b_binary) ? static_cast<uint8_t>(hour12) : to_bcd(hour12);
-    registers_[hours] = static_cast<uint8_t>(clock | (hour >= 12 ? hours_pm : 0));
-}
+void Mc146818::set_hour24(int hour) { registers_[hours] = hours_byte(hour, registers_[register_b]); }
 
 bool Mc146818::divider_running() const { return (registers_[register_a] & a_divider) <= divider_32768_hz; }
 

@@ -294,9 +294,8 @@ DosError SimDisk::Resolved::existing() const
     return entry ? DosError::none : DosError::file_not_found;
 }
 
-// DOS keeps 20 handles a program, five of them taken by the standard devices.
-constexpr size_t open_file_limit = 15;
-constexpr FileHandle first_file_handle = 5;
+// DOS keeps 20 handles a program, the standard devices' among them.
+constexpr size_t open_file_limit = 20 - first_file_handle;
 
 DosError SimDisk::add_handle(std::unique_ptr<OpenFile> file, FileHandle& handle)
 {

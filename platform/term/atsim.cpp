@@ -23,6 +23,7 @@ namespace {
 
 using platform::sim::DiskCondition;
 using platform::sim::Mc146818;
+namespace cmos_reg = platform::cmos_reg;
 using platform::sim::SimMachine;
 using namespace platform::term;
 
@@ -100,8 +101,8 @@ const char* disk_text(DiskCondition condition, uint32_t free_bytes, std::string&
 std::string flag_names(uint8_t c)
 {
     static constexpr std::pair<uint8_t, const char*> flags[] = {
-        {Mc146818::c_interrupt, "IRQF"}, {Mc146818::c_periodic, "PF"}, {Mc146818::c_alarm, "AF"},
-        {Mc146818::c_update_ended, "UF"}};
+        {cmos_reg::c_interrupt, "IRQF"}, {cmos_reg::c_periodic, "PF"}, {cmos_reg::c_alarm, "AF"},
+        {cmos_reg::c_update_ended, "UF"}};
     std::string names;
     for (auto [bit, name] : flags)
         if (c & bit) names += names.empty() ? name : std::string(" ") + name;
@@ -129,8 +130,8 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
                   weekdays[time.weekday >= 1 && time.weekday <= 7 ? time.weekday : 0]);
     std::fputs(line, stdout);
     std::printf("  Clock mode: %s, %s%s\n", time.binary ? "binary" : "BCD", time.twenty_four_hour ? "24-hour" : "12-hour",
-                (chip.peek(Mc146818::register_b) & Mc146818::b_set) ? ", stopped by the SET bit" : "");
-    std::printf("  Register C: %s\n", flag_names(chip.peek(Mc146818::register_c)).c_str());
+                (chip.peek(cmos_reg::register_b) & cmos_reg::b_set) ? ", stopped by the SET bit" : "");
+    std::printf("  Register C: %s\n", flag_names(chip.peek(cmos_reg::register_c)).c_str());
     std::printf("  Battery:    %s\n", chip.battery_good() ? "good (register 0Dh bit 7 set)" : "dead (register 0Dh bit 7 clear)");
     std::snprintf(line, sizeof line, "  Typematic:  delay %d ms (code %d), rate %.1f characters/s (code %d)\n",
                   typematic_delay_ms(machine.typematic_delay()), machine.typematic_delay(),
@@ -142,7 +143,7 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
     std::printf("  CMOS registers (number: hex decimal):\n");
     constexpr int per_column = 16;
     std::printf("  CMOS chip:  %d bytes%s\n", chip.size(),
-                chip.size() == Mc146818::register_count ? " (40h-7Fh name 00h-3Fh again, as on the AT)"
+                chip.size() == cmos_reg::count ? " (40h-7Fh name 00h-3Fh again, as on the AT)"
                                                         : " (40h-7Fh RAM of their own)");
     for (int row = 0; row < per_column; ++row) {
         std::string text = " ";
@@ -157,7 +158,7 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
 
 Change set_register(const Words& words)
 {
-    auto reg = static_cast<int>(parse_number("set", "register", words[1], Mc146818::largest_register_count - 1));
+    auto reg = static_cast<int>(parse_number("set", "register", words[1], cmos_reg::count_with_upper_bank - 1));
     auto value = static_cast<uint8_t>(parse_number("set", "value", words[2], 0xFF));
     // Up to the chip's own last register: on the AT's chip 40h-7Fh would
     // only name 00h-3Fh again. Only the machine tells which chip it has.
@@ -193,7 +194,7 @@ Change set_disk(const Words& words)
 
 Change set_chip(const Words& words)
 {
-    int size = choice("cmos", words[1], "64|128") == "128" ? Mc146818::largest_register_count : Mc146818::register_count;
+    int size = choice("cmos", words[1], "64|128") == "128" ? cmos_reg::count_with_upper_bank : cmos_reg::count;
     return [size](SimMachine& machine) { machine.chip().set_size(size); };
 }
 

@@ -9,7 +9,7 @@
 namespace platform::term {
 
 struct ChipTime {
-    int year = 0; // four digits, the century from register 32h; two when that holds no century
+    int year = 0; // four digits, the century from the century register; two when that holds no century
     int month = 0;
     int day = 0;
     int weekday = 0; // 1 = Sunday, as the BIOS counts
@@ -18,7 +18,7 @@ struct ChipTime {
     int second = 0;
     bool binary = false;
     bool twenty_four_hour = false;
-    // Register 32h as it stands, and whether it is a century in BCD (01 to
+    // The century register as it stands, and whether it is a century in BCD (01 to
     // 99): after a battery failure it reads 00h, and the year is only the
     // chip's two digits.
     uint8_t century_byte = 0;
@@ -30,8 +30,5 @@ ChipTime read_chip_time(const sim::Mc146818& chip);
 // Sets the clock, the calendar and the century to a broken-down time, in
 // the data mode and hour form register B selects.
 void write_chip_time(sim::Mc146818& chip, const std::tm& time);
-
-// The register that holds the century on an AT, in BCD.
-constexpr int century_register = 0x32;
 
 } // namespace platform::term

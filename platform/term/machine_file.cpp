@@ -154,7 +154,7 @@ MachineState parse_state(const std::string& text)
             std::string offset = words[1];
             if (offset.empty() || offset.back() != ':') fault(line_number, "cmos offset must end in a colon");
             offset.pop_back();
-            auto first = whole_number(offset, 16, sim::Mc146818::largest_register_count - registers_per_line);
+            auto first = whole_number(offset, 16, cmos_reg::count_with_upper_bank - registers_per_line);
             if (!first || *first % registers_per_line) fault(line_number, "bad cmos offset " + printable(words[1]));
             for (int n = 0; n < registers_per_line; ++n) {
                 auto value = whole_number(words[static_cast<size_t>(2 + n)], 16, 0xFF);
@@ -166,7 +166,7 @@ MachineState parse_state(const std::string& text)
         } else if (key == "chip") {
             expect(2);
             if (words[1] != "64" && words[1] != "128") fault(line_number, "chip is 64 or 128 (bytes)");
-            state.chip_size = words[1] == "64" ? sim::Mc146818::register_count : sim::Mc146818::largest_register_count;
+            state.chip_size = words[1] == "64" ? cmos_reg::count : cmos_reg::count_with_upper_bank;
         } else if (key == "battery") {
             expect(2);
             if (words[1] != "good" && words[1] != "dead") fault(line_number, "battery is good or dead");
@@ -207,12 +207,12 @@ MachineState parse_state(const std::string& text)
     for (const char* key : {"cmos00", "cmos10", "cmos20", "cmos30", "battery", "saved-at", "typematic", "keyboard", "disk"})
         if (!seen.count(key)) fault(0, std::string("no \"") + key + "\" entry");
     // A file from before the chip had a size is the AT's 64-byte chip.
-    bool large = state.chip_size == sim::Mc146818::largest_register_count;
+    bool large = state.chip_size == cmos_reg::count_with_upper_bank;
     for (const char* key : {"cmos40", "cmos50", "cmos60", "cmos70"}) {
         if (large && !seen.count(key)) fault(0, std::string("no \"") + key + "\" entry for the 128-byte chip");
         if (!large && seen.count(key)) fault(0, std::string("\"") + key + "\" given for a 64-byte chip");
     }
-    bool valid_bit = (state.registers[sim::Mc146818::register_d] & sim::Mc146818::d_valid_ram_and_time) != 0;
+    bool valid_bit = (state.registers[cmos_reg::register_d] & cmos_reg::d_valid_ram_and_time) != 0;
     if (valid_bit != state.battery_good)
         fault(0, "the battery is " + std::string(state.battery_good ? "good" : "dead") + " but register 0Dh bit 7 says otherwise");
     return state;
@@ -392,7 +392,7 @@ bool MachineClock::changed(sim::SimMachine& machine) const
     MachineState now = capture(machine);
     if (now.chip_size != time_only.size()) return true;
     for (int reg = 0; reg < now.chip_size; ++reg)
-        if (reg != sim::Mc146818::register_c && now.registers[static_cast<size_t>(reg)] != time_only.peek(reg)) return true;
+        if (reg != cmos_reg::register_c && now.registers[static_cast<size_t>(reg)] != time_only.peek(reg)) return true;
     return now.battery_good != time_only.battery_good() || now.typematic_delay != restored_.typematic_delay ||
            now.typematic_rate != restored_.typematic_rate || now.enhanced_keyboard != restored_.enhanced_keyboard ||
            now.disk != restored_.disk || now.disk_free_bytes != restored_.disk_free_bytes;

@@ -17,8 +17,8 @@ namespace platform::term {
 
 struct MachineState {
     // 64 bytes (the AT's chip) or 128; only the first chip_size count.
-    int chip_size = sim::Mc146818::register_count;
-    std::array<uint8_t, sim::Mc146818::largest_register_count> registers{};
+    int chip_size = cmos_reg::count;
+    std::array<uint8_t, cmos_reg::count_with_upper_bank> registers{};
     bool battery_good = true;
     // Wall-clock time, in microseconds since the Unix epoch, at which the
     // chip's registers held exactly what is saved, just after an update.

@@ -15,6 +15,7 @@
 using kit_test::MachineKind;
 using kit_test::Scenario;
 using platform::sim::Mc146818;
+namespace cmos_reg = platform::cmos_reg;
 using kit_test::poll_program;
 using kit_test::run_poll;
 using kit_test::Sample;
@@ -33,15 +34,15 @@ void update_in(Scenario& s, uint64_t microseconds)
 TEST(ChipTiming, TightPollSeesUipRiseBeforeTheUpdateAndFallAsTheSecondsChange)
 {
     Scenario s(MachineKind::dos);
-    s.machine.chip().poke(Mc146818::seconds, 0x17);
+    s.machine.chip().poke(cmos_reg::seconds, 0x17);
     update_in(s, 10'000);
     // Register A and the seconds in turn, 2 us a round, for about 30 ms.
-    std::vector<Sample> samples = run_poll(s, poll_program({Mc146818::register_a, Mc146818::seconds}, 15'000));
+    std::vector<Sample> samples = run_poll(s, poll_program({cmos_reg::register_a, cmos_reg::seconds}, 15'000));
     std::optional<uint64_t> rise, fall, change;
     uint8_t seconds_while_busy = 0;
     for (const Sample& sample : samples) {
-        if (sample.reg == Mc146818::register_a) {
-            bool busy = (sample.value & Mc146818::a_update_in_progress) != 0;
+        if (sample.reg == cmos_reg::register_a) {
+            bool busy = (sample.value & cmos_reg::a_update_in_progress) != 0;
             if (busy && !rise) rise = sample.microseconds;
             if (!busy && rise && !fall) fall = sample.microseconds;
             if (busy && fall) ADD_FAILURE() << "UIP rose twice, at " << sample.microseconds << " us";
@@ -70,11 +71,11 @@ TEST(ChipTiming, TightPollCountsPeriodicFlagsAtTheRateOfRegisterA)
     } cases[] = {{0x2F, 2, 880'000}, {0x2A, 64, 200'000}, {0x26, 1024, 80'000}};
     for (const Case& c : cases) {
         Scenario s(MachineKind::dos);
-        s.machine.chip().poke(Mc146818::register_a, c.a);
-        std::vector<Sample> samples = run_poll(s, poll_program({Mc146818::register_c}, c.rounds));
+        s.machine.chip().poke(cmos_reg::register_a, c.a);
+        std::vector<Sample> samples = run_poll(s, poll_program({cmos_reg::register_c}, c.rounds));
         std::vector<uint64_t> flags;
         for (const Sample& sample : samples)
-            if (sample.value & Mc146818::c_periodic) flags.push_back(sample.microseconds);
+            if (sample.value & cmos_reg::c_periodic) flags.push_back(sample.microseconds);
         ASSERT_GE(flags.size(), 2u) << c.hz << " Hz";
         double measured = static_cast<double>(flags.size() - 1) * 1e6 / static_cast<double>(flags.back() - flags.front());
         EXPECT_NEAR(measured, c.hz, c.hz * 0.02) << c.hz << " Hz";

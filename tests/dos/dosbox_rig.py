@@ -50,6 +50,8 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "dos"
+sys.path.insert(0, str(ROOT / "script" / "lib"))
+from programs import DOS_NAMES as PROGRAMS  # noqa: E402  the kit's four, by their DOS names
 
 SESSION_TIMEOUT_S = 20.0    # a whole DOSBox run
 XVFB_START_TIMEOUT_S = 5.0

@@ -13,8 +13,7 @@ import dosbox_rig
 from dos_case import DosTestCase
 from dosbox_rig import bracketed, run_session
 
-PROGRAMS = tuple(line.split()[2] for line in (dosbox_rig.ROOT / "programs.list").read_text().splitlines()
-                 if line[:1].isalpha())
+PROGRAMS = dosbox_rig.PROGRAMS
 VERSION = re.search(r'^constexpr std::string_view version = "([^"]+)";$',
                     (dosbox_rig.ROOT / "platform" / "version.h").read_text(), re.M).group(1)
 FIXTURES = dosbox_rig.ROOT / "tests" / "fixtures" / "keys"

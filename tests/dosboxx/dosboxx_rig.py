@@ -26,7 +26,7 @@ ROOT = dosbox_rig.ROOT
 RELEASE = ROOT / "build" / "release"
 SESSION = pathlib.Path(__file__).resolve().parent / "session.js"
 EMULATOR = ROOT / "node_modules" / "emulators" / "dist" / "wdosbox-x.wasm"
-PROGRAMS = ("CFGVAULT", "CFGWATCH", "RATESET", "KEYSHOW")
+PROGRAMS = dosbox_rig.PROGRAMS
 SESSION_TIMEOUT_S = 40.0
 NODE_GRACE_S = 10.0          # Node's own start and the write-back, past the session's bound
 # The emulator's WebAssembly traps in about one session in ten, with the

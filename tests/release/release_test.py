@@ -30,11 +30,12 @@ RELEASE = ROOT / "build" / "release"
 IMAGE = RELEASE / "cfgkit.img"
 PACKAGE = RELEASE / "cfgkit.zip"
 DOS = ROOT / "build" / "dos"
-PROGRAMS = ("CFGVAULT", "CFGWATCH", "RATESET", "KEYSHOW")
 FLOPPY_BYTES = 1440 * 1024
 SKIPPED = 77
 
 sys.path.insert(0, str(ROOT / "tests" / "dos"))
+sys.path.insert(0, str(ROOT / "script" / "lib"))
+from programs import DOS_NAMES as PROGRAMS  # noqa: E402
 
 failures = []
 

@@ -9,6 +9,9 @@ need_tmux
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 version=$(sed -n 's/.*version = "\(.*\)";/\1/p' "$source_dir/platform/version.h")
 [ -n "$version" ] || fail "no version in platform/version.h"
+root=$source_dir
+. "$source_dir/script/lib/programs.sh"
+mapfile -t programs < <(program_lines | awk '{print $1}')
 
 expect_exit() { # expect_exit CODE WHAT COMMAND...
     local code=$1 what=$2 status=0
@@ -17,7 +20,7 @@ expect_exit() { # expect_exit CODE WHAT COMMAND...
     [ $status -eq "$code" ] || fail "$what: exit code $status, not $code"
 }
 
-for program in cfgvault cfgwatch rateset keyshow atsim; do
+for program in "${programs[@]}" atsim; do
     [ -x "$build/$program" ] || { fail "$program is not built"; continue; }
     rm -f "$ATSIM_MACHINE"
     expect_exit 0 "$program --help" "$build/$program" --help
@@ -34,7 +37,7 @@ for program in cfgvault cfgwatch rateset keyshow atsim; do
 done
 
 # The four programs' DOS help comes first.
-for program in cfgvault cfgwatch rateset keyshow; do
+for program in "${programs[@]}"; do
     upper=$(echo "$program" | tr a-z A-Z)
     expect_exit 0 "$program --help" "$build/$program" --help
     head -1 "$scratch/out" | grep -q "$upper" || fail "$program --help does not start with the program's DOS help"
@@ -73,7 +76,7 @@ done
 # cmake --install into a scratch prefix.
 prefix=$scratch/prefix
 cmake --install "$build" --prefix "$prefix" >"$scratch/install.log" 2>&1 || fail "cmake --install failed: $(cat "$scratch/install.log")"
-for file in bin/cfgvault bin/cfgwatch bin/rateset bin/keyshow bin/atsim; do
+for file in "${programs[@]/#/bin/}" bin/atsim; do
     [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
 done
 [ -x "$prefix/bin/cfgvault" ] || fail "the installed cfgvault is not executable"
@@ -88,7 +91,7 @@ for page in "${pages[@]}"; do
     warnings=$(MANPATH=$prefix/share/man man_warnings "$page")
     [ -z "$warnings" ] || fail "the installed man $page: $warnings"
 done
-for page in cfgvault cfgwatch rateset keyshow; do
+for page in "${programs[@]}"; do
     MANPATH=$prefix/share/man man "$page" 2>/dev/null | grep -q "^CFGKIT(1)" ||
         fail "the installed $page(1) does not lead to the kit's page"
 done

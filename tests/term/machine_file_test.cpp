@@ -21,6 +21,7 @@ namespace {
 
 using platform::sim::DiskCondition;
 using platform::sim::Mc146818;
+namespace cmos_reg = platform::cmos_reg;
 using platform::sim::SimMachine;
 using namespace platform::term;
 
@@ -32,11 +33,11 @@ MachineState half_past_twelve()
 {
     MachineState state = default_state();
     Mc146818 chip;
-    for (int reg = 0; reg < Mc146818::register_count; ++reg) state.registers[static_cast<size_t>(reg)] = chip.peek(reg);
+    for (int reg = 0; reg < cmos_reg::count; ++reg) state.registers[static_cast<size_t>(reg)] = chip.peek(reg);
     return state;
 }
 
-bool is_clock_register(int reg) { return reg <= Mc146818::year || reg == century_register; }
+bool is_clock_register(int reg) { return reg <= cmos_reg::year || reg == cmos_reg::century; }
 
 TEST(MachineFile, StateSurvivesTheTextForm)
 {
@@ -86,7 +87,7 @@ TEST(MachineFile, ANewMachinesClockReadsTheHostsLocalTimeWithItsCentury)
     MachineState state = default_state();
     std::time_t after = std::time(nullptr);
     Mc146818 chip;
-    for (int reg = 0; reg < Mc146818::register_count; ++reg) chip.poke(reg, state.registers[static_cast<size_t>(reg)]);
+    for (int reg = 0; reg < cmos_reg::count; ++reg) chip.poke(reg, state.registers[static_cast<size_t>(reg)]);
     ChipTime time = read_chip_time(chip);
     EXPECT_TRUE(time.century_valid);
     EXPECT_GE(state.saved_at_microseconds, before * second);
@@ -130,7 +131,7 @@ TEST(MachineFile, LoadCreatesAMissingFileAndNamesADamagedOne)
     MachineState created = load_machine_file(path);
     EXPECT_TRUE(std::filesystem::exists(path));
     MachineState fresh = default_state();
-    for (int reg = 0; reg < Mc146818::register_count; ++reg) {
+    for (int reg = 0; reg < cmos_reg::count; ++reg) {
         if (is_clock_register(reg)) continue;
         EXPECT_EQ(created.registers[static_cast<size_t>(reg)], fresh.registers[static_cast<size_t>(reg)]) << reg;
     }
@@ -156,11 +157,11 @@ TEST(MachineClock, TheChipRunsOnByTheWholeSecondsAwayAndKeepsTheFraction)
     SimMachine machine;
     MachineClock clock;
     clock.restore(saved, machine, 1000 * second + 125 * second + second / 2); // 2 min 5.5 s later
-    EXPECT_EQ(machine.chip().peek(Mc146818::minutes), 0x32);
-    EXPECT_EQ(machine.chip().peek(Mc146818::seconds), 0x05);
+    EXPECT_EQ(machine.chip().peek(cmos_reg::minutes), 0x32);
+    EXPECT_EQ(machine.chip().peek(cmos_reg::seconds), 0x05);
 
     machine.advance_microseconds(second / 2); // the half second left makes one more update
-    EXPECT_EQ(machine.chip().peek(Mc146818::seconds), 0x06);
+    EXPECT_EQ(machine.chip().peek(cmos_reg::seconds), 0x06);
     EXPECT_EQ(clock.capture(machine).saved_at_microseconds, 1000 * second + 126 * second);
 }
 
@@ -170,21 +171,21 @@ TEST(MachineClock, TheDaysAwaySetRegisterCsFlags)
     // updates, the periodic rate and the alarm have all been passed.
     MachineState saved = half_past_twelve();
     saved.saved_at_microseconds = 1000 * second;
-    saved.registers[Mc146818::register_c] = 0;
-    saved.registers[Mc146818::seconds_alarm] = 0x00;
-    saved.registers[Mc146818::minutes_alarm] = 0x00;
-    saved.registers[Mc146818::hours_alarm] = 0x03;
-    saved.registers[Mc146818::register_b] |= Mc146818::b_alarm_enable;
+    saved.registers[cmos_reg::register_c] = 0;
+    saved.registers[cmos_reg::seconds_alarm] = 0x00;
+    saved.registers[cmos_reg::minutes_alarm] = 0x00;
+    saved.registers[cmos_reg::hours_alarm] = 0x03;
+    saved.registers[cmos_reg::register_b] |= cmos_reg::b_alarm_enable;
     SimMachine machine;
     MachineClock().restore(saved, machine, 1000 * second + 2 * 86'400 * second);
-    EXPECT_EQ(machine.chip().peek(Mc146818::register_c),
-              Mc146818::c_interrupt | Mc146818::c_periodic | Mc146818::c_alarm | Mc146818::c_update_ended);
-    EXPECT_EQ(machine.chip().peek(Mc146818::day_of_month), 0x22);
+    EXPECT_EQ(machine.chip().peek(cmos_reg::register_c),
+              cmos_reg::c_interrupt | cmos_reg::c_periodic | cmos_reg::c_alarm | cmos_reg::c_update_ended);
+    EXPECT_EQ(machine.chip().peek(cmos_reg::day_of_month), 0x22);
 
-    saved.registers[Mc146818::register_b] |= Mc146818::b_set; // no updates: only the divider ran
+    saved.registers[cmos_reg::register_b] |= cmos_reg::b_set; // no updates: only the divider ran
     SimMachine frozen;
     MachineClock().restore(saved, frozen, 1000 * second + 2 * 86'400 * second);
-    EXPECT_EQ(frozen.chip().peek(Mc146818::register_c), Mc146818::c_periodic);
+    EXPECT_EQ(frozen.chip().peek(cmos_reg::register_c), cmos_reg::c_periodic);
 }
 
 TEST(MachineClock, AStoppedChipOrAClockPutBackDoesNotMove)
@@ -193,12 +194,12 @@ TEST(MachineClock, AStoppedChipOrAClockPutBackDoesNotMove)
     saved.saved_at_microseconds = 1000 * second;
     SimMachine backwards;
     MachineClock().restore(saved, backwards, 10 * second);
-    EXPECT_EQ(backwards.chip().peek(Mc146818::seconds), 0x00);
+    EXPECT_EQ(backwards.chip().peek(cmos_reg::seconds), 0x00);
 
-    saved.registers[Mc146818::register_b] |= Mc146818::b_set;
+    saved.registers[cmos_reg::register_b] |= cmos_reg::b_set;
     SimMachine frozen;
     MachineClock().restore(saved, frozen, 2000 * second);
-    EXPECT_EQ(frozen.chip().peek(Mc146818::minutes), 0x30);
+    EXPECT_EQ(frozen.chip().peek(cmos_reg::minutes), 0x30);
 }
 
 // A run that changed nothing but the time leaves the file alone: the next
@@ -214,17 +215,17 @@ TEST(MachineClock, OnlyAChangeBeyondThePassingOfTimeCounts)
         {"register C read, its flags cleared",
          [](SimMachine& m) {
              m.advance_microseconds(3 * second);
-             m.write_port(0x70, Mc146818::register_c);
+             m.write_port(0x70, cmos_reg::register_c);
              (void)m.read_port(0x71);
          },
          false},
         {"a CMOS byte written", [](SimMachine& m) { m.chip().poke(0x20, 0x5A); }, true},
-        {"the clock set", [](SimMachine& m) { m.chip().poke(Mc146818::hours, 0x07); }, true},
+        {"the clock set", [](SimMachine& m) { m.chip().poke(cmos_reg::hours, 0x07); }, true},
         {"updates held across a second",
          [](SimMachine& m) {
-             m.chip().poke(Mc146818::register_b, m.chip().peek(Mc146818::register_b) | Mc146818::b_set);
+             m.chip().poke(cmos_reg::register_b, m.chip().peek(cmos_reg::register_b) | cmos_reg::b_set);
              m.advance_microseconds(2 * second);
-             m.chip().poke(Mc146818::register_b, m.chip().peek(Mc146818::register_b) & ~Mc146818::b_set);
+             m.chip().poke(cmos_reg::register_b, m.chip().peek(cmos_reg::register_b) & ~cmos_reg::b_set);
          },
          true},
         {"the battery failed", [](SimMachine& m) { m.chip().set_battery(false); }, true},
