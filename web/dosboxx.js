@@ -1,5 +1,5 @@
 // What the page and the DOSBox-X tests share: the machine's configuration,
-// the names of keys, and (in Node) where the emulator's files are. Loaded as
+// the emulator's key codes, and (in Node) where the emulator's files are. Loaded as
 // a plain script by the page and with require() by tests/dosboxx.
 (function (exports) {
     "use strict";
@@ -37,28 +37,55 @@
         };
     }
 
-    // Key codes of the emulator's keyboard interface, by the names xdotool
-    // gives them (the DOSBox rig's key steps use the same names).
-    const NAMED_KEYS = {
-        Return: 257, Escape: 256, BackSpace: 259, Tab: 258, space: 32, minus: 45, period: 46,
-        slash: 47, semicolon: 59, comma: 44, Shift_L: 340, Shift_R: 344, shift: 340,
-        Control_L: 341, Alt_L: 342, Up: 265, Down: 264, Left: 263, Right: 262,
+    // Key codes of the emulator's keyboard interface, by the browser's names
+    // for key positions (KeyboardEvent.code): letters and digits as
+    // KeyA and Digit1, the function keys as F1.
+    const KEY_CODES = {
+        Enter: 257, Escape: 256, Backspace: 259, Tab: 258, Space: 32, Minus: 45, Equal: 61,
+        BracketLeft: 91, BracketRight: 93, Backslash: 92, Semicolon: 59, Quote: 39, Backquote: 96,
+        Comma: 44, Period: 46, Slash: 47, ShiftLeft: 340, ShiftRight: 344, ControlLeft: 341,
+        ControlRight: 345, AltLeft: 342, AltRight: 346, ArrowUp: 265, ArrowDown: 264, ArrowLeft: 263,
+        ArrowRight: 262, Home: 268, End: 269, PageUp: 266, PageDown: 267, Insert: 260, Delete: 261,
+        CapsLock: 280, NumLock: 282,
     };
 
-    // Keys typed with Shift held, as the codes pressed in order.
+    // The emulator's key code for a key position; null for one it has not.
+    function positionCode(code) {
+        if (code in KEY_CODES) return KEY_CODES[code];
+        let match = /^Key([A-Z])$/.exec(code);
+        if (match) return match[1].charCodeAt(0);
+        match = /^Digit([0-9])$/.exec(code);
+        if (match) return match[1].charCodeAt(0);
+        match = /^F([1-9]|1[0-2])$/.exec(code);
+        if (match) return 289 + Number(match[1]);
+        return null;
+    }
+
+    // The names xdotool gives keys (the DOSBox rig's key steps use them, and
+    // so the tests' sessions), as key positions.
+    const XDOTOOL_NAMES = {
+        Return: "Enter", Escape: "Escape", BackSpace: "Backspace", Tab: "Tab", space: "Space",
+        minus: "Minus", period: "Period", slash: "Slash", semicolon: "Semicolon", comma: "Comma",
+        Shift_L: "ShiftLeft", Shift_R: "ShiftRight", shift: "ShiftLeft", Control_L: "ControlLeft",
+        Alt_L: "AltLeft", Up: "ArrowUp", Down: "ArrowDown", Left: "ArrowLeft", Right: "ArrowRight",
+    };
+
+    // Keys typed with Shift held, as the keys pressed in order.
     const SHIFTED = { colon: "semicolon", question: "slash" };
 
     function keyChord(name) {
-        return name in SHIFTED ? [NAMED_KEYS.Shift_L, keyCode(SHIFTED[name])] : [keyCode(name)];
+        return name in SHIFTED ? [keyCode("Shift_L"), keyCode(SHIFTED[name])] : [keyCode(name)];
     }
 
+    // The emulator's key code for a key by its xdotool name.
     function keyCode(name) {
-        if (name in NAMED_KEYS) return NAMED_KEYS[name];
-        if (/^[0-9]$/.test(name)) return name.charCodeAt(0);
-        if (/^[a-zA-Z]$/.test(name)) return name.toUpperCase().charCodeAt(0);
-        const f = /^F([1-9]|1[0-2])$/.exec(name);
-        if (f) return 289 + Number(f[1]);
-        throw new Error("no key named " + name);
+        let position = XDOTOOL_NAMES[name];
+        if (!position && /^[0-9]$/.test(name)) position = "Digit" + name;
+        if (!position && /^[a-zA-Z]$/.test(name)) position = "Key" + name.toUpperCase();
+        if (!position && /^F([1-9]|1[0-2])$/.test(name)) position = name;
+        const code = position ? positionCode(position) : null;
+        if (code === null) throw new Error("no key named " + name);
+        return code;
     }
 
     function loadEmulators() {
@@ -69,5 +96,5 @@
         return emulators;
     }
 
-    Object.assign(exports, { END_MARK, KIT_FILES, WELCOME, dosboxConf, keyChord, keyCode, loadEmulators });
+    Object.assign(exports, { END_MARK, KIT_FILES, WELCOME, dosboxConf, keyChord, keyCode, loadEmulators, positionCode });
 })(typeof module === "object" ? module.exports : (window.cfgkitMachine = {}));

@@ -24,16 +24,6 @@
         if (problem) page.state = "problem";
     }
 
-    // The browser's key positions as the emulator's key codes.
-    const KEYS = {
-        Enter: 257, Escape: 256, Backspace: 259, Tab: 258, Space: 32, Minus: 45, Equal: 61,
-        BracketLeft: 91, BracketRight: 93, Backslash: 92, Semicolon: 59, Quote: 39, Backquote: 96,
-        Comma: 44, Period: 46, Slash: 47, ShiftLeft: 340, ShiftRight: 344, ControlLeft: 341,
-        ControlRight: 345, AltLeft: 342, AltRight: 346, ArrowUp: 265, ArrowDown: 264, ArrowLeft: 263,
-        ArrowRight: 262, Home: 268, End: 269, PageUp: 266, PageDown: 267, Insert: 260, Delete: 261,
-        CapsLock: 280, NumLock: 282,
-    };
-
     // What the status line says once a program of the kit is typed at the prompt.
     const PROGRAMS = {
         CFGVAULT: "its menu: 2 saves the CMOS RAM to CONF.SAV, 3 writes it back, 4 sets the clock, 5 ends.",
@@ -57,15 +47,9 @@
         return named.startsWith("+") ? ["ShiftLeft", named.slice(1)] : [named];
     }
 
+    // Looked up when a key comes: the page tells of a missing script itself.
     function keyCode(code) {
-        if (code in KEYS) return KEYS[code];
-        let match = /^Key([A-Z])$/.exec(code);
-        if (match) return match[1].charCodeAt(0);
-        match = /^Digit([0-9])$/.exec(code);
-        if (match) return match[1].charCodeAt(0);
-        match = /^F([1-9]|1[0-2])$/.exec(code);
-        if (match) return 289 + Number(match[1]);
-        return null;
+        return cfgkitMachine.positionCode(code);
     }
 
     function draw(context, width, height, rgb, rgba) {
