@@ -88,6 +88,18 @@
         return code;
     }
 
+    // Whether C: holds this file in its root. A read of a file that is not
+    // there never answers, so the tree is asked first.
+    async function hasFile(ci, name) {
+        const tree = await ci.fsTree();
+        return (tree.nodes || []).some((node) => node.name === name && !node.nodes);
+    }
+
+    // The file's bytes, or null while it is not there.
+    async function readIfThere(ci, name) {
+        return (await hasFile(ci, name)) ? ci.fsReadFile(name) : null;
+    }
+
     function loadEmulators() {
         const dist = require("path").join(__dirname, "..", "node_modules", "emulators", "dist") + "/";
         require(dist + "emulators.js");
@@ -96,5 +108,6 @@
         return emulators;
     }
 
-    Object.assign(exports, { END_MARK, KIT_FILES, WELCOME, dosboxConf, keyChord, keyCode, loadEmulators, positionCode });
+    Object.assign(exports, { END_MARK, KIT_FILES, WELCOME, dosboxConf, hasFile, keyChord, keyCode, loadEmulators,
+        positionCode, readIfThere });
 })(typeof module === "object" ? module.exports : (window.cfgkitMachine = {}));

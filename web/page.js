@@ -210,11 +210,10 @@
         });
     }
 
-    // A read of a missing file never answers: ask the tree first.
     async function readConf(ci) {
-        const tree = await ci.fsTree();
-        if (!(tree.nodes || []).some((node) => node.name === CONF && !node.nodes)) throw new Error("no " + CONF);
-        return ci.fsReadFile(CONF);
+        const bytes = await cfgkitMachine.readIfThere(ci, CONF);
+        if (!bytes) throw new Error("no " + CONF);
+        return bytes;
     }
     page.readConf = () => readConf(page.ci);
 

@@ -18,7 +18,7 @@
 "use strict";
 const fs = require("fs");
 const path = require("path");
-const { loadEmulators, dosboxConf, keyChord, keyCode, END_MARK } = require("../../web/dosboxx.js");
+const { loadEmulators, dosboxConf, hasFile, keyChord, keyCode, END_MARK } = require("../../web/dosboxx.js");
 
 const POLL_MS = 50;
 const KEY_GAP_MS = 120;   // a key held this long, and as long between keys
@@ -68,17 +68,12 @@ function writeBack(folder, entries) {
     fs.rmSync(`${folder}.before`, { recursive: true, force: true });
 }
 
-// Asked through the tree: a read of a file that is not there never answers.
-async function exists(ci, name) {
-    const tree = await ci.fsTree();
-    return (tree.nodes || []).some((node) => node.name === name && !node.nodes);
-}
 
 async function play(ci, keys, deadline) {
     for (const step of keys) {
         if (Date.now() > deadline) return;
         if ("wait" in step) {
-            while (!(await exists(ci, step.wait))) {
+            while (!(await hasFile(ci, step.wait))) {
                 if (Date.now() > deadline) throw new Error(`${step.wait} did not appear`);
                 await sleep(POLL_MS);
             }

@@ -59,9 +59,8 @@ async function until(what, check, timeout) {
 // A file of C: as bytes, or null while it is not there.
 async function dosFile(page, name) {
     const bytes = await page.evaluate(async (name) => {
-        const tree = await window.cfgkitPage.ci.fsTree();
-        if (!(tree.nodes || []).some((node) => node.name === name && !node.nodes)) return null;
-        return Array.from(await window.cfgkitPage.ci.fsReadFile(name));
+        const bytes = await window.cfgkitMachine.readIfThere(window.cfgkitPage.ci, name);
+        return bytes && Array.from(bytes);
     }, name);
     return bytes && Buffer.from(bytes);
 }
