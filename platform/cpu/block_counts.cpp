@@ -83,74 +83,6 @@ std::unique_ptr<Block> BlockCounts::decode(uint32_t start, uint32_t size) const
     return block;
 }
 
-// The walk a slice makes from its start (RealModeCpu::engine_breaker_ahead),
-// from any address: up to the first jump.
-uint32_t BlockCounts::breaker_from(uint32_t start) const
-{
-    constexpr int most_instructions = 64;
-    uint32_t at = start;
-    for (int count = 0; count < most_instructions; ++count) {
-        std::array<uint8_t, longest_instruction> bytes{};
-        copy(at, bytes.data(), longest_instruction);
-        std::optional<Instruction> instruction = decode_instruction(bytes);
-        if (!instruction) return Block::none_ahead;
-        if (instruction->breaks_engine) return at;
-        if (instruction->ends_block) return Block::none_ahead;
-        at += instruction->length;
-    }
-    return Block::none_ahead;
-}
-
-// Where the block may go on to whatever the registers hold: past its end
-// unless it ends in a jump, return or interrupt that never falls through,
-// and to the target of a jump or call by a fixed distance.
-uint32_t BlockCounts::breaker_after(const Block& block) const
-{
-    const uint8_t* last = block.bytes.data() + block.last;
-    size_t length = block.size - block.last;
-    size_t at = 0;
-    bool wide = false;
-    while (at < length && (last[at] == 0x66 || last[at] == 0x67 || last[at] == 0x26 || last[at] == 0x2E ||
-                           last[at] == 0x36 || last[at] == 0x3E || last[at] == 0x64 || last[at] == 0x65)) {
-        wide = wide || last[at] == 0x66;
-        ++at;
-    }
-    if (at >= length) return Block::none_ahead;
-    uint32_t next = block.start + block.size;
-    auto displacement = [&](size_t from, size_t bytes) {
-        int32_t value = 0;
-        if (from + bytes > length) return int32_t{0};
-        if (bytes == 1) value = static_cast<int8_t>(last[from]);
-        else if (bytes == 2) value = static_cast<int16_t>(last[from] | last[from + 1] << 8);
-        else std::memcpy(&value, last + from, 4);
-        return value;
-    };
-    uint8_t op = last[at];
-    std::optional<uint32_t> target;
-    bool falls_through = true;
-    if ((op >= 0x70 && op <= 0x7F) || (op >= 0xE0 && op <= 0xE3)) {
-        target = next + static_cast<uint32_t>(displacement(at + 1, 1));
-    } else if (op == 0xEB) {
-        target = next + static_cast<uint32_t>(displacement(at + 1, 1));
-        falls_through = false;
-    } else if (op == 0xE8 || op == 0xE9) {
-        target = next + static_cast<uint32_t>(displacement(at + 1, wide ? 4 : 2));
-        falls_through = op == 0xE8; // the call's return comes back here
-    } else if (op == 0x0F && at + 1 < length && last[at + 1] >= 0x80 && last[at + 1] <= 0x8F) {
-        target = next + static_cast<uint32_t>(displacement(at + 2, wide ? 4 : 2));
-    } else {
-        std::array<uint8_t, longest_instruction> bytes{};
-        std::copy_n(last, std::min(length, bytes.size()), bytes.begin());
-        std::optional<Instruction> instruction = decode_instruction(bytes);
-        falls_through = instruction && !instruction->ends_block;
-    }
-    if (target) {
-        uint32_t found = breaker_from(*target);
-        if (found != Block::none_ahead) return found;
-    }
-    return falls_through ? breaker_from(next) : Block::none_ahead;
-}
-
 Block& BlockCounts::find(uint32_t start, uint32_t size)
 {
     Block*& recent = recent_[start % recent_slots];
@@ -163,6 +95,41 @@ Block& BlockCounts::find(uint32_t start, uint32_t size)
     if (!kept || !unchanged(*kept)) kept = decode(start, size);
     recent = kept.get();
     return *kept;
+}
+
+// Up to the first jump: a slice's start (RealModeCpu::engine_breaker_ahead)
+// and where a block goes on to.
+uint32_t BlockCounts::breaker_from(uint32_t start, uint32_t end) const
+{
+    constexpr int most_instructions = 64;
+    uint32_t at = start;
+    for (int count = 0; count < most_instructions; ++count) {
+        std::array<uint8_t, longest_instruction> bytes{};
+        copy(at, bytes.data(), longest_instruction);
+        std::optional<Instruction> instruction = decode_instruction(bytes);
+        if (!instruction) return Block::none_ahead;
+        if (instruction->breaks_engine) return at;
+        if (instruction->ends_block || uint64_t{at} + instruction->length >= end) return Block::none_ahead;
+        at += instruction->length;
+    }
+    return Block::none_ahead;
+}
+
+// Where the block may go on to whatever the registers hold: past its end
+// unless its last instruction never falls through, and to the target of a
+// jump, loop or call by a fixed distance.
+uint32_t BlockCounts::breaker_after(const Block& block) const
+{
+    std::array<uint8_t, longest_instruction> bytes{};
+    std::copy_n(block.bytes.data() + block.last, std::min<size_t>(block.size - block.last, bytes.size()), bytes.begin());
+    std::optional<Instruction> last = decode_instruction(bytes);
+    if (!last) return Block::none_ahead;
+    uint32_t next = block.start + block.size;
+    if (last->relative) {
+        uint32_t found = breaker_from(next + static_cast<uint32_t>(last->displacement));
+        if (found != Block::none_ahead) return found;
+    }
+    return last->falls_through ? breaker_from(next) : Block::none_ahead;
 }
 
 } // namespace platform::cpu

@@ -58,12 +58,15 @@ public:
         return same ? block : nullptr;
     }
     Block& find(uint32_t start, uint32_t size);
+    // The first instruction the engine cannot take in the straight-line
+    // code from start, up to the first jump and short of end; none_ahead if
+    // there is none.
+    uint32_t breaker_from(uint32_t start, uint32_t end = UINT32_MAX) const;
 
 private:
     bool unchanged(const Block& block) const;
     void copy(uint32_t start, uint8_t* into, uint32_t size) const;
     std::unique_ptr<Block> decode(uint32_t start, uint32_t size) const;
-    uint32_t breaker_from(uint32_t start) const;
     uint32_t breaker_after(const Block& block) const;
 
     static constexpr size_t recent_slots = 4096;

@@ -184,7 +184,20 @@ std::optional<Instruction> decode_instruction(const std::array<uint8_t, longest_
     }
     if (length > longest_instruction) return std::nullopt;
     bool port_access = (op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F);
-    return Instruction{static_cast<uint8_t>(length), ends_block, breaks_engine, port_access, op == 0x9C};
+    Instruction instruction{static_cast<uint8_t>(length), ends_block, breaks_engine, port_access, op == 0x9C};
+    // Jcc, LOOP, JCXZ, JMP and CALL by a displacement: the block-ending
+    // instructions whose only tail is it (INT's byte is its vector).
+    instruction.relative = ends_block && (opcode.tail == Tail::byte || opcode.tail == Tail::word) && op != 0xCD;
+    if (instruction.relative) {
+        unsigned size = opcode.tail == Tail::byte ? 1 : word;
+        uint32_t value = 0;
+        for (unsigned index = 0; index < size; ++index) value |= uint32_t{bytes[at + index]} << (8 * index);
+        instruction.displacement = size == 1   ? static_cast<int8_t>(value)
+                                   : size == 2 ? static_cast<int16_t>(value)
+                                               : static_cast<int32_t>(value);
+    }
+    instruction.falls_through = !ends_block || (instruction.relative && op != 0xEB && op != 0xE9);
+    return instruction;
 }
 
 } // namespace platform::cpu

@@ -25,6 +25,12 @@ struct Instruction {
     // What counting instructions a block at a time needs to know.
     bool port_access = false; // IN, OUT, INS, OUTS
     bool pushes_flags = false; // PUSHF
+    // Where the code may go on: past the instruction (falls_through), and
+    // for a jump, loop or call by a fixed distance (relative) that far
+    // beyond its end.
+    bool falls_through = true;
+    bool relative = false;
+    int32_t displacement = 0;
 };
 
 std::optional<Instruction> decode_instruction(const std::array<uint8_t, longest_instruction>& bytes);

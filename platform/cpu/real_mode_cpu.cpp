@@ -56,8 +56,6 @@ struct OutsideEngine {
     OutsideEngine& operator=(const OutsideEngine&) = delete;
 };
 
-// Straight-line code a slice may translate before any hook is called.
-constexpr int instructions_scanned_ahead = 64;
 
 // What stopped the engine, in the kit's words.
 const char* fault_class(uc_err error)
@@ -408,17 +406,10 @@ void RealModeCpu::port_out(uc_struct* engine, uint32_t port, int size, uint32_t 
 // before such an instruction, which the runner then answers as the 386 does.
 std::optional<uint16_t> RealModeCpu::engine_breaker_ahead(uint16_t cs, uint16_t ip) const
 {
-    for (int count = 0; count < instructions_scanned_ahead; ++count) {
-        std::array<uint8_t, longest_instruction> bytes{};
-        for (unsigned index = 0; index < bytes.size(); ++index)
-            bytes[index] = memory_.byte(cs, static_cast<uint16_t>(ip + index));
-        std::optional<Instruction> instruction = decode_instruction(bytes);
-        if (!instruction) return std::nullopt;
-        if (instruction->breaks_engine) return ip;
-        if (instruction->ends_block || ip + instruction->length > 0xFFFF) return std::nullopt;
-        ip = static_cast<uint16_t>(ip + instruction->length);
-    }
-    return std::nullopt;
+    uint32_t base = uint32_t{cs} * 16;
+    uint32_t at = blocks_.breaker_from(base + ip, static_cast<uint32_t>(base + segment_bytes));
+    if (at == Block::none_ahead) return std::nullopt;
+    return static_cast<uint16_t>(at - base);
 }
 
 int RealModeCpu::start(uint32_t address, uint64_t until)

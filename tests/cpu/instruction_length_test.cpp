@@ -71,6 +71,34 @@ TEST(InstructionLength, StepsOverEachInstructionExactly)
     }
 }
 
+// The walk follows a block on to where a fixed-distance transfer leads.
+TEST(InstructionLength, JumpsByAFixedDistanceSayWhereTheyLead)
+{
+    struct Case {
+        std::vector<uint8_t> bytes;
+        bool relative;
+        int32_t displacement;
+        bool falls_through;
+    } cases[] = {
+        {{0xEB, 0xFE}, true, -2, false},                    // jmp short $
+        {{0x74, 0x05}, true, 5, true},                      // jz
+        {{0xE2, 0xFB}, true, -5, true},                     // loop
+        {{0xE8, 0x00, 0x10}, true, 0x1000, true},           // call: the return comes back
+        {{0x66, 0xE9, 0x00, 0x00, 0x01, 0x00}, true, 0x10000, false},
+        {{0x0F, 0x85, 0xFE, 0xFF}, true, -2, true},         // jnz near
+        {{0xCD, 0x21}, false, 0, false},                    // int: its byte is no distance
+        {{0xFF, 0xE0}, false, 0, false},                    // jmp ax
+        {{0x90}, false, 0, true},
+    };
+    for (const Case& c : cases) {
+        auto instruction = decode_instruction(bytes_of(c.bytes));
+        ASSERT_TRUE(instruction.has_value()) << "opcode " << int(c.bytes[0]);
+        EXPECT_EQ(instruction->relative, c.relative) << "opcode " << int(c.bytes[0]);
+        EXPECT_EQ(instruction->displacement, c.displacement) << "opcode " << int(c.bytes[0]);
+        EXPECT_EQ(instruction->falls_through, c.falls_through) << "opcode " << int(c.bytes[0]);
+    }
+}
+
 TEST(InstructionLength, WhatItDoesNotKnowEndsTheWalk)
 {
     for (std::vector<uint8_t> unknown : {std::vector<uint8_t>{0x0F, 0x0B}, {0x0F, 0x10, 0xC0}, {0xF1}})
