@@ -92,27 +92,30 @@ def processes(root):
     return tree
 
 
-def resident_kb(root):
+def summed(root, read):
+    """read(pid) summed over the process tree; a process gone meanwhile counts nothing."""
     total = 0
     for pid in processes(root):
         try:
-            with open(f"/proc/{pid}/status") as status:
-                total += int(re.search(r"^VmRSS:\s+(\d+)", status.read(), re.M).group(1))
+            total += read(pid)
         except (OSError, AttributeError):
             pass
     return total
 
 
+def resident_kb(root):
+    def one(pid):
+        with open(f"/proc/{pid}/status") as status:
+            return int(re.search(r"^VmRSS:\s+(\d+)", status.read(), re.M).group(1))
+    return summed(root, one)
+
+
 def cpu_seconds(root):
-    total = 0
-    for pid in processes(root):
-        try:
-            with open(f"/proc/{pid}/stat") as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])  # utime, stime
-        except OSError:
-            pass
-    return total / os.sysconf("SC_CLK_TCK")
+    def one(pid):
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return int(fields[11]) + int(fields[12])  # utime, stime
+    return summed(root, one) / os.sysconf("SC_CLK_TCK")
 
 
 class Run:
