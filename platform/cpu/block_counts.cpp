@@ -87,12 +87,16 @@ Block& BlockCounts::find(uint32_t start, uint32_t size)
 {
     Block*& recent = recent_[start % recent_slots];
     if (recent && recent->start == start && recent->size == size && unchanged(*recent)) return *recent;
-    if (blocks_.size() >= most_blocks) {
+    if (blocks_.size() >= most_blocks || decoded_bytes_ >= most_decoded_bytes) {
         blocks_.clear();
         recent_.fill(nullptr);
+        decoded_bytes_ = 0;
     }
     std::unique_ptr<Block>& kept = blocks_[uint64_t{start} << 16 | size];
-    if (!kept || !unchanged(*kept)) kept = decode(start, size);
+    if (!kept || !unchanged(*kept)) {
+        kept = decode(start, size);
+        decoded_bytes_ += 3u * size; // its bytes, and at most two for each instruction's start
+    }
     recent = kept.get();
     return *kept;
 }

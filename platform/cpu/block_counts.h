@@ -71,6 +71,10 @@ private:
 
     static constexpr size_t recent_slots = 4096;
     static constexpr size_t most_blocks = 1u << 16; // then start afresh: code that rewrites itself forever
+    // ... or blocks that start at every byte of a long run of code: what is
+    // kept stays a few megabytes whatever the program does.
+    static constexpr size_t most_decoded_bytes = 8u << 20;
+    size_t decoded_bytes_ = 0;
     const uint8_t* memory_;
     std::array<Block*, recent_slots> recent_{};
     std::unordered_map<uint64_t, std::unique_ptr<Block>> blocks_;
