@@ -32,8 +32,10 @@ need_tmux() {
     fi
 }
 
-# A pane of exactly 80x25 running a plain shell in the scratch directory.
+# A pane of exactly 80x25 running a plain shell in the scratch directory;
+# once started, the same pane for the cases that follow.
 start_pane() {
+    tmux -L "$socket" has-session -t test 2>/dev/null && return 0
     tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 -s test \
         "cd '$scratch' && ATSIM_MACHINE='$ATSIM_MACHINE' PS1='$ ' exec bash --norc --noprofile"
     tmux -L "$socket" set -g status off
