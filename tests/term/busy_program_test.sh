@@ -174,7 +174,7 @@ start_run() {
         keys "clear; ($atsim run $1.COM; echo exit=\$?)" Enter
     fi
     wait_for "^$2" 5 || fail "$1 was not painted while it ran"
-    pid=$(pgrep -o -f "^$atsim run $1.COM" || true)
+    pid=$(pane_command_pid "^$atsim run $1.COM" || true)
     [ -n "$pid" ] || fail "$1 is not running"
     engine=$(pgrep -P "$pid" || true)
     running "$engine" || fail "$1 is not running (state $(state "$engine"))"
@@ -260,7 +260,7 @@ case_presentations() {
         keys "clear; $atsim run $name.COM" Enter
         pid=
         for attempt in $(seq 50); do
-            pid=$(pgrep -o -f "^$atsim run $name.COM" || true)
+            pid=$(pane_command_pid "^$atsim run $name.COM" || true)
             [ -n "$pid" ] && break
             sleep 0.1
         done

@@ -90,6 +90,15 @@ pane_program_pid() {
     pgrep -P "$shell" | head -1
 }
 
+# pane_command_pid PATTERN: the oldest process in the pane's session whose
+# command line matches PATTERN (pgrep -f). Never one of another test's
+# panes: the cases of a script run side by side with the same commands.
+pane_command_pid() {
+    local session
+    session=$(tmux -L "$socket" display -p -t test '#{pane_pid}')
+    pgrep -o -s "$session" -f "$1"
+}
+
 # The pane's line (counted from 1).
 pane_line() { pane | sed -n "$1p"; }
 
