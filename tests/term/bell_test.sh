@@ -40,7 +40,7 @@ ring_count() {
         shift 2
     done
     wait_for '^exit=' 15 || fail "$what did not end"
-    sleep 0.3
+    sleep 0.3 # a while for a bell too many to show
     [ "$(bells)" -eq "$expected" ] || fail "$what rang the bell $(bells) times, not $expected"
 }
 

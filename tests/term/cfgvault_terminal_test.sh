@@ -12,7 +12,8 @@ start_pane
 keys 'stty -g > before.stty; clear' Enter
 
 case_menu() {
-    keys "$program; echo exit=\$?; stty -g > after.stty" Enter
+    # exit= shows once the settings after the run are written.
+    keys "$program; status=\$?; stty -g > after.stty; echo exit=\$status" Enter
     wait_for '5: Exit' 10 || fail "the menu did not appear"
     pane | grep -q '║           CMOS RAM Save/Restore Program' || fail "the box's double lines are not shown as such"
 
@@ -75,12 +76,11 @@ case_resize_and_signal() {
     # A signal ends it in order: terminal restored, the machine free again and,
     # as nothing but time passed, its file left alone.
     cp "$ATSIM_MACHINE" "$scratch/machine.before"
-    sleep 1.2
+    sleep 1.2 # the saved time is in seconds: a rewrite would show
     pid=$(pane_program_pid || true)
     [ -n "$pid" ] && kill -TERM "$pid" || fail "cfgvault could not be signalled"
     wait_for '^exit=143$' 5 || fail "SIGTERM did not end cfgvault"
-    keys 'stty -g > after.stty' Enter
-    sleep 0.3
+    written_by_pane after.stty 'stty -g'
     cmp -s "$scratch/before.stty" "$scratch/after.stty" || fail "the terminal settings were not restored after SIGTERM"
     cmp -s "$ATSIM_MACHINE" "$scratch/machine.before" || fail "a run that changed nothing rewrote the machine file"
     "$build/atsim" keyboard enhanced >/dev/null 2>&1 || fail "the machine was not free after SIGTERM"
@@ -94,7 +94,7 @@ case_closed_terminal() {
         sleep 0.1
     done
     pid=$(tmux -L "$socket" display -p -t closing '#{pane_pid}')
-    sleep 1.2
+    sleep 1.2 # as above: time passes, which the save takes with it
     tmux -L "$socket" kill-window -t closing
     for round in $(seq 30); do
         kill -0 "$pid" 2>/dev/null || break
