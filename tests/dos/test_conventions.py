@@ -8,6 +8,7 @@ any other word; RATESET's refusal of words that hold no number.
 Every session of the module runs at once in setUpModule, but for the
 endings of CFGWATCH, which need the file the all-clear session saved."""
 
+import concurrent.futures
 import struct
 import unittest
 
@@ -101,19 +102,21 @@ SESSIONS = {
 }
 
 
+# The session of the battery failure with /E, whose report the tests read.
+BATTERY_ENDING = 3
+
+
 def endings(saved):
     """CFGWATCH's endings with /E, each report ending by itself after /T:n
-    (no key is needed), in three sessions at once: a file differing, a
-    short file and none; a battery failure; the same without /E, whose
+    (no key is needed), each in a session of its own: a file differing, a
+    short file, none, a battery failure; the same without /E, whose
     errorlevel stays 0."""
     mismatch = file_lines(saved)
     mismatch[CONFIGURATION_LINE_40] = str(int(mismatch[CONFIGURATION_LINE_40]) ^ 1).encode()
     return [
-        dict(commands=[
-            "COPY DIFFERS.SAV CONF.SAV > NUL", "CFGWATCH /E /T:1", "LASTEXIT EXIT.TXT",
-            "COPY SHORT.SAV CONF.SAV > NUL", "CFGWATCH /e/t:1", "LASTEXIT EXIT.TXT",
-            "DEL CONF.SAV", "CFGWATCH /T:1 /E", "LASTEXIT EXIT.TXT",
-        ], files={"DIFFERS.SAV": file_of(mismatch), "SHORT.SAV": file_of(file_lines(saved)[:63])}),
+        dict(commands=["CFGWATCH /E /T:1", "LASTEXIT EXIT.TXT"], files={"CONF.SAV": file_of(mismatch)}),
+        dict(commands=["CFGWATCH /e/t:1", "LASTEXIT EXIT.TXT"], files={"CONF.SAV": file_of(file_lines(saved)[:63])}),
+        dict(commands=["CFGWATCH /T:1 /E", "LASTEXIT EXIT.TXT"]),
         dict(commands=["CMOSREG W 0D 00", *bracketed("CFGWATCH /E /T:2")], files={"CONF.SAV": saved}),
         dict(commands=["CMOSREG W 0D 00", "CFGWATCH /T:2", "LASTEXIT EXIT.TXT"], files={"CONF.SAV": saved}),
     ]
@@ -123,9 +126,14 @@ RESULTS = {}
 
 
 def setUpModule():
-    RESULTS.update(run_built(SESSIONS))
-    if "all_clear" in RESULTS and dosbox_rig.executable("CMOSREG").exists():
-        RESULTS["endings"] = run_sessions(endings(RESULTS["all_clear"].read("CONF.SAV")))
+    """The endings start once the all-clear session has saved its file,
+    while the other sessions still run."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as others:
+        rest = others.submit(run_built, {name: session for name, session in SESSIONS.items() if name != "all_clear"})
+        RESULTS.update(run_built({"all_clear": SESSIONS["all_clear"]}))
+        if "all_clear" in RESULTS and dosbox_rig.executable("CMOSREG").exists():
+            RESULTS["endings"] = run_sessions(endings(RESULTS["all_clear"].read("CONF.SAV")))
+        RESULTS.update(rest.result())
 
 
 class MzHeaders(DosTestCase):
@@ -205,7 +213,7 @@ class CfgwatchErrorlevelsOnDos(DosTestCase):
         self.assertEqual([code for result in RESULTS["endings"] for code in result.exit_codes()], [2, 4, 3, 1, 0])
 
     def test_t2_ends_the_battery_report_by_itself_in_bounded_time(self):
-        battery = RESULTS["endings"][1]
+        battery = RESULTS["endings"][BATTERY_ENDING]
         before, after = battery.ticks()[:2]
         self.assertGreaterEqual(after - before, BATTERY_WAIT_MIN_TICKS)
         self.assertLessEqual(after - before, BATTERY_WAIT_MAX_TICKS)
