@@ -80,7 +80,7 @@ WAIT_FILE_TIMEOUT_S = 10.0  # a WaitFile step
 WAIT_SCREEN_TIMEOUT_S = 10.0  # a WaitScreen step
 KEY_GAP_S = 0.25            # DOSBox drops keys that come closer together
 PAUSE_KEY_TRIES = 3         # the key ending the PAUSE after the marker
-PAUSE_KEY_TIMEOUT_S = 1.5   # until the screen is cleared after that key
+PAUSE_KEY_TIMEOUT_S = 3.0   # until the marker is gone after that key
 CYCLES = "fixed 20000"
 
 # Record files of bracketed().
@@ -121,9 +121,7 @@ class WaitFile:
 @dataclasses.dataclass
 class WaitScreen:
     """Waits until the row of the text screen (counted from 0) begins with
-    the text: what a program has drawn, read while it runs. The first such
-    step of a session finds DOSBox's text page by this text, so it must
-    stand at one place on the screen only."""
+    the text: what a program has drawn, read out of DOSBox while it runs."""
     row: int
     text: str
     timeout: float = WAIT_SCREEN_TIMEOUT_S
@@ -441,7 +439,7 @@ def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep
     """Runs the commands in one DOSBox session and returns its Result.
 
     commands: DOS command lines (see bracketed()); keys: None for a headless
-    run, else a list of Key, Sleep and WaitFile steps; files: extra host
+    run, else a list of WaitScreen, Key, WaitFile and Sleep steps; files: extra host
     files to put in C:, {dos name: bytes or path}; keep: leave the folder."""
     ensure_packages()
     with _session_slot():
