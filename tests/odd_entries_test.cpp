@@ -155,17 +155,16 @@ TEST_F(OddEntries, DosSeesADirectoryButNoFifo)
     make_entry(s.file("PIPE"), Kind::fifo);
     make_entry(s.file("FOLDER"), Kind::directory_with_a_file);
     platform::Machine& m = s.machine;
-    platform::FileHandle handle = 0;
-    uint8_t attributes = 0;
     using platform::DosError;
-    EXPECT_EQ(m.open_file("pipe", platform::OpenAccess::read, handle), DosError::access_denied);
-    EXPECT_EQ(m.open_file("pipe", platform::OpenAccess::write, handle), DosError::access_denied);
-    EXPECT_EQ(m.create_file("pipe", handle), DosError::access_denied);
-    EXPECT_EQ(m.file_attributes("pipe", attributes), DosError::access_denied);
+    EXPECT_EQ(m.open_file("pipe", platform::OpenAccess::read).error, DosError::access_denied);
+    EXPECT_EQ(m.open_file("pipe", platform::OpenAccess::write).error, DosError::access_denied);
+    EXPECT_EQ(m.create_file("pipe").error, DosError::access_denied);
+    EXPECT_EQ(m.file_attributes("pipe").error, DosError::access_denied);
     EXPECT_EQ(m.delete_file("pipe"), DosError::access_denied);
-    EXPECT_EQ(m.file_attributes("folder", attributes), DosError::none);
-    EXPECT_EQ(attributes & platform::file_attribute::directory, platform::file_attribute::directory);
-    EXPECT_EQ(m.open_file("folder", platform::OpenAccess::read, handle), DosError::access_denied);
+    platform::DosResult<uint8_t> folder = m.file_attributes("folder");
+    EXPECT_EQ(folder.error, DosError::none);
+    EXPECT_EQ(folder.value & platform::file_attribute::directory, platform::file_attribute::directory);
+    EXPECT_EQ(m.open_file("folder", platform::OpenAccess::read).error, DosError::access_denied);
     EXPECT_EQ(m.delete_file("folder"), DosError::access_denied); // DOS deletes no directory
     EXPECT_TRUE(std::filesystem::is_fifo(s.file("PIPE")));
     EXPECT_TRUE(std::filesystem::exists(s.file("FOLDER") / "KEEP.ME"));

@@ -297,78 +297,83 @@ DosError SimDisk::Resolved::existing() const
 // DOS keeps 20 handles a program, the standard devices' among them.
 constexpr size_t open_file_limit = 20 - first_file_handle;
 
-DosError SimDisk::add_handle(std::unique_ptr<OpenFile> file, FileHandle& handle)
+FileHandle SimDisk::add_handle(std::unique_ptr<OpenFile> file)
 {
-    handle = first_file_handle;
+    FileHandle handle = first_file_handle;
     while (files_.count(handle)) ++handle;
     files_[handle] = std::move(file);
-    return DosError::none;
+    return handle;
 }
 
-DosError SimDisk::add_device(Device device, OpenAccess access, FileHandle& handle)
+DosResult<FileHandle> SimDisk::add_device(Device device, OpenAccess access)
 {
-    if (device == Device::refused) return DosError::access_denied;
-    if (files_.size() >= open_file_limit) return DosError::too_many_open_files;
+    if (device == Device::refused) return {0, DosError::access_denied};
+    if (files_.size() >= open_file_limit) return {0, DosError::too_many_open_files};
     auto file = std::make_unique<OpenFile>();
     file->device = device;
     file->access = access;
-    return add_handle(std::move(file), handle);
+    return {add_handle(std::move(file))};
 }
 
-DosError SimDisk::add_file(const std::string& entry, OpenAccess access, int flags, FileHandle& handle)
+DosResult<FileHandle> SimDisk::add_file(const std::string& entry, OpenAccess access, int flags)
 {
-    if (files_.size() >= open_file_limit) return DosError::too_many_open_files;
+    if (files_.size() >= open_file_limit) return {0, DosError::too_many_open_files};
     EntryKind kind = entry_kind(directory_fd_, entry);
-    if (kind == EntryKind::directory || kind == EntryKind::other) return DosError::access_denied;
+    if (kind == EntryKind::directory || kind == EntryKind::other) return {0, DosError::access_denied};
     auto file = std::make_unique<OpenFile>();
     file->fd = open_beneath(directory_fd_, entry, flags);
-    if (file->fd < 0) return dos_error_from_errno(errno, access != OpenAccess::read);
+    if (file->fd < 0) return {0, dos_error_from_errno(errno, access != OpenAccess::read)};
     // What stands under the name may have changed since it was looked at.
     struct stat status {};
-    if (::fstat(file->fd, &status) != 0 || !S_ISREG(status.st_mode)) return DosError::access_denied;
-    if (static_cast<uint64_t>(status.st_size) > largest_file) return DosError::access_denied; // no DOS file is this long
+    if (::fstat(file->fd, &status) != 0 || !S_ISREG(status.st_mode)) return {0, DosError::access_denied};
+    if (static_cast<uint64_t>(status.st_size) > largest_file) return {0, DosError::access_denied}; // no DOS file is this long
     file->access = access;
     file->entry = entry;
-    return add_handle(std::move(file), handle);
+    return {add_handle(std::move(file))};
 }
 
-DosError SimDisk::create_file(std::string_view name, FileHandle& handle)
+DosResult<FileHandle> SimDisk::create_file(std::string_view name)
 {
     Resolved resolved = resolve(name);
-    if (resolved.device != Device::none) return add_device(resolved.device, OpenAccess::read_write, handle);
-    if (resolved.error != DosError::none) return resolved.error;
-    if (DosError error = check_disk(true); error != DosError::none) return error;
+    if (resolved.device != Device::none) return add_device(resolved.device, OpenAccess::read_write);
+    if (resolved.error != DosError::none) return {0, resolved.error};
+    if (DosError error = check_disk(true); error != DosError::none) return {0, error};
     std::string entry = resolved.entry.value_or(resolved.file);
-    if (read_only(directory_fd_, entry)) return DosError::access_denied;
-    return add_file(entry, OpenAccess::read_write, O_RDWR | O_CREAT | O_TRUNC, handle);
+    if (read_only(directory_fd_, entry)) return {0, DosError::access_denied};
+    return add_file(entry, OpenAccess::read_write, O_RDWR | O_CREAT | O_TRUNC);
 }
 
 // Names of eight hex digits, as DOS makes them, each taken only when no
 // entry has it; O_EXCL makes sure nothing appeared meanwhile.
-DosError SimDisk::create_unique_file(UniqueName& name, FileHandle& handle)
+DosResult<UniqueFile> SimDisk::create_unique_file()
 {
     constexpr int tries = 64;
-    if (directory_fd_ < 0) return DosError::path_not_found;
-    if (DosError error = check_disk(true); error != DosError::none) return error;
+    if (directory_fd_ < 0) return {{}, DosError::path_not_found};
+    if (DosError error = check_disk(true); error != DosError::none) return {{}, error};
+    DosResult<UniqueFile> made;
+    UniqueName& name = made.value.name;
     for (int attempt = 0; attempt < tries; ++attempt) {
         name.length = static_cast<uint8_t>(std::snprintf(name.chars, sizeof name.chars, "%08X", unique_names_made_++));
         std::string candidate(name.text());
         if (find(candidate)) continue;
-        return add_file(candidate, OpenAccess::read_write, O_RDWR | O_CREAT | O_EXCL, handle);
+        DosResult<FileHandle> added = add_file(candidate, OpenAccess::read_write, O_RDWR | O_CREAT | O_EXCL);
+        made.value.handle = added.value;
+        made.error = added.error;
+        return made;
     }
-    return DosError::file_exists;
+    return {{}, DosError::file_exists};
 }
 
-DosError SimDisk::open_file(std::string_view name, OpenAccess access, FileHandle& handle)
+DosResult<FileHandle> SimDisk::open_file(std::string_view name, OpenAccess access)
 {
     Resolved resolved = resolve(name);
-    if (resolved.device != Device::none) return add_device(resolved.device, access, handle);
-    if (DosError error = resolved.existing(); error != DosError::none) return error;
+    if (resolved.device != Device::none) return add_device(resolved.device, access);
+    if (DosError error = resolved.existing(); error != DosError::none) return {0, error};
     const auto& entry = resolved.entry;
-    if (DosError error = check_disk(access != OpenAccess::read); error != DosError::none) return error;
-    if (access != OpenAccess::read && read_only(directory_fd_, *entry)) return DosError::access_denied;
+    if (DosError error = check_disk(access != OpenAccess::read); error != DosError::none) return {0, error};
+    if (access != OpenAccess::read && read_only(directory_fd_, *entry)) return {0, DosError::access_denied};
     int flags = access == OpenAccess::read ? O_RDONLY : access == OpenAccess::write ? O_WRONLY : O_RDWR;
-    return add_file(*entry, access, flags, handle);
+    return add_file(*entry, access, flags);
 }
 
 DosError SimDisk::close_file(FileHandle handle,
@@ -429,25 +434,21 @@ Transfer SimDisk::write_file(FileHandle handle, std::span<const uint8_t> bytes)
     return Transfer{static_cast<uint16_t>(done.count), DosError::none};
 }
 
-DosError SimDisk::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position)
+DosResult<uint32_t> SimDisk::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset)
 {
     auto it = files_.find(handle);
-    if (it == files_.end()) return DosError::invalid_handle;
+    if (it == files_.end()) return {0, DosError::invalid_handle};
     OpenFile& file = *it->second;
-    if (file.device != Device::none) {
-        position = 0;
-        return DosError::none;
-    }
+    if (file.device != Device::none) return {0};
     uint32_t base = file.position;
     if (origin == SeekOrigin::start) base = 0;
     if (origin == SeekOrigin::end) {
         struct stat status {};
-        if (::fstat(file.fd, &status) != 0) return dos_error_from_errno(errno, false);
+        if (::fstat(file.fd, &status) != 0) return {0, dos_error_from_errno(errno, false)};
         base = static_cast<uint32_t>(status.st_size);
     }
     file.position = base + static_cast<uint32_t>(offset);
-    position = file.position;
-    return DosError::none;
+    return {file.position};
 }
 
 DosError SimDisk::delete_file(std::string_view name)
@@ -480,22 +481,19 @@ DosError SimDisk::rename_file(std::string_view from, std::string_view to)
     return DosError::none;
 }
 
-DosError SimDisk::file_attributes(std::string_view name, uint8_t& attributes)
+DosResult<uint8_t> SimDisk::file_attributes(std::string_view name)
 {
     Resolved resolved = resolve(name);
-    if (resolved.device == Device::refused) return DosError::access_denied;
-    if (resolved.device != Device::none) {
-        attributes = 0; // the device is there, with no directory entry to carry bits
-        return DosError::none;
-    }
-    if (DosError error = resolved.existing(); error != DosError::none) return error;
+    if (resolved.device == Device::refused) return {0, DosError::access_denied};
+    if (resolved.device != Device::none) return {0}; // the device is there, with no directory entry to carry bits
+    if (DosError error = resolved.existing(); error != DosError::none) return {0, error};
     const auto& entry = resolved.entry;
     struct stat status {};
-    if (::fstatat(directory_fd_, entry->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return dos_error_from_errno(errno, false);
-    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return DosError::access_denied;
-    attributes = S_ISDIR(status.st_mode) ? file_attribute::directory : file_attribute::archive;
+    if (::fstatat(directory_fd_, entry->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return {0, dos_error_from_errno(errno, false)};
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return {0, DosError::access_denied};
+    uint8_t attributes = S_ISDIR(status.st_mode) ? file_attribute::directory : file_attribute::archive;
     if (!(status.st_mode & S_IWUSR)) attributes |= file_attribute::read_only;
-    return DosError::none;
+    return {attributes};
 }
 
 DosError SimDisk::set_file_attributes(std::string_view name, uint8_t attributes)

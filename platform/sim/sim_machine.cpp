@@ -163,16 +163,16 @@ void SimMachine::idle()
 
 // --- files ---
 
-DosError SimMachine::create_file(std::string_view name, FileHandle& handle)
+DosResult<FileHandle> SimMachine::create_file(std::string_view name)
 {
     note(TraceEntry::Kind::file);
-    return disk_.create_file(name, handle);
+    return disk_.create_file(name);
 }
 
-DosError SimMachine::create_unique_file(UniqueName& name, FileHandle& handle)
+DosResult<UniqueFile> SimMachine::create_unique_file()
 {
     note(TraceEntry::Kind::file);
-    return disk_.create_unique_file(name, handle);
+    return disk_.create_unique_file();
 }
 
 DosError SimMachine::set_file_attributes(std::string_view name, uint8_t attributes)
@@ -181,10 +181,10 @@ DosError SimMachine::set_file_attributes(std::string_view name, uint8_t attribut
     return disk_.set_file_attributes(name, attributes);
 }
 
-DosError SimMachine::open_file(std::string_view name, OpenAccess access, FileHandle& handle)
+DosResult<FileHandle> SimMachine::open_file(std::string_view name, OpenAccess access)
 {
     note(TraceEntry::Kind::file);
-    return disk_.open_file(name, access, handle);
+    return disk_.open_file(name, access);
 }
 
 DosError SimMachine::close_file(FileHandle handle)
@@ -212,10 +212,10 @@ DosError SimMachine::delete_file(std::string_view name)
     return disk_.delete_file(name);
 }
 
-DosError SimMachine::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position)
+DosResult<uint32_t> SimMachine::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset)
 {
     note(TraceEntry::Kind::file);
-    return disk_.seek_file(handle, origin, offset, position);
+    return disk_.seek_file(handle, origin, offset);
 }
 
 DosError SimMachine::rename_file(std::string_view from, std::string_view to)
@@ -224,10 +224,10 @@ DosError SimMachine::rename_file(std::string_view from, std::string_view to)
     return disk_.rename_file(from, to);
 }
 
-DosError SimMachine::file_attributes(std::string_view name, uint8_t& attributes)
+DosResult<uint8_t> SimMachine::file_attributes(std::string_view name)
 {
     note(TraceEntry::Kind::file);
-    return disk_.file_attributes(name, attributes);
+    return disk_.file_attributes(name);
 }
 
 uint16_t SimMachine::write_standard_output(std::string_view text)

@@ -68,16 +68,16 @@ public:
     void start_tone(uint16_t divisor, uint16_t duration_ticks) override;
     bool tone_sounding() override { return speaker_.sounding(); }
     void idle() override;
-    DosError create_file(std::string_view name, FileHandle& handle) override;
-    DosError create_unique_file(UniqueName& name, FileHandle& handle) override;
-    DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle) override;
+    DosResult<FileHandle> create_file(std::string_view name) override;
+    DosResult<UniqueFile> create_unique_file() override;
+    DosResult<FileHandle> open_file(std::string_view name, OpenAccess access) override;
     DosError close_file(FileHandle handle) override;
     Transfer read_file(FileHandle handle, std::span<uint8_t> buffer) override;
     Transfer write_file(FileHandle handle, std::span<const uint8_t> bytes) override;
     DosError delete_file(std::string_view name) override;
-    DosError seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position) override;
+    DosResult<uint32_t> seek_file(FileHandle handle, SeekOrigin origin, int32_t offset) override;
     DosError rename_file(std::string_view from, std::string_view to) override;
-    DosError file_attributes(std::string_view name, uint8_t& attributes) override;
+    DosResult<uint8_t> file_attributes(std::string_view name) override;
     // Function 43h, AL = 01h: only the read-only bit is kept.
     DosError set_file_attributes(std::string_view name, uint8_t attributes);
     uint16_t write_standard_output(std::string_view text) override;
