@@ -39,7 +39,11 @@ void SimMachine::note(TraceEntry::Kind kind, uint16_t port, uint8_t value)
 uint8_t SimMachine::read_port(uint16_t port)
 {
     uint8_t value = 0xFF; // an open bus
-    if (port == port::cmos_data) value = chip_.read_data();
+    if (port == port::cmos_data) {
+        bool register_a = chip_.index() == cmos_reg::register_a;
+        value = chip_.read_data();
+        if (register_a && probe_) value = probe_->register_a_read(value);
+    }
     if (port == port::speaker_gate) value = speaker_.gate();
     if (port == port::interrupt_mask) value = interrupts_.mask();
     // The controller keeps its last byte for every read until the BIOS takes it.

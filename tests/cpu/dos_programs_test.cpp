@@ -60,7 +60,7 @@ std::vector<size_t> register_b_writes(const std::vector<TraceEntry>& trace)
 void stage_save(Scenario& s)
 {
     s.machine.chip().poke(0x0B, 0x02);
-    s.machine.chip().stage_update_in_progress(3);
+    s.machine.probe().stage_update_in_progress(3);
     s.type("2");
     s.at(title_ticks + 20, [](SimMachine& m) { m.press_key(keystroke::enter); });
     s.at(title_ticks + 30, [](SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
