@@ -116,7 +116,7 @@ TEST_F(DiskWithLinks, NamesReachTheDiskDirectoryOnly)
             if (c.open == DosError::none) (void)m_.close_file(opened.value);
         }
     }
-    EXPECT_EQ(s_.machine.open_files(), 0);
+    EXPECT_EQ(s_.machine.disk().open_files(), 0);
     for (const char* made : {"ONE", "TWO", "THREE", "FOUR"}) EXPECT_TRUE(std::filesystem::is_regular_file(s_.file(made))) << made;
 }
 
@@ -177,7 +177,7 @@ TEST_F(DiskWithLinks, DeviceNamesAreNeverHostFiles)
         EXPECT_EQ(m_.open_file(name, OpenAccess::write).error, DosError::access_denied);
         EXPECT_EQ(m_.file_attributes(name).error, DosError::access_denied);
     }
-    EXPECT_EQ(s_.machine.open_files(), 0);
+    EXPECT_EQ(s_.machine.disk().open_files(), 0);
     // Only the files made here and the links stand in the directory.
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(s_.directory())) names.push_back(entry.path().filename());
@@ -261,7 +261,7 @@ TEST(Disk, AUniqueFileTakesANameNoEntryHas)
     EXPECT_EQ(m.close_file(first.value.handle), DosError::none);
     EXPECT_EQ(m.close_file(second.value.handle), DosError::none);
     EXPECT_EQ(s.read_file("00000000"), "a user's file");
-    s.machine.set_disk_condition(platform::sim::DiskCondition::write_protected);
+    s.machine.disk().set_condition(platform::sim::DiskCondition::write_protected);
     EXPECT_EQ(m.create_unique_file().error, DosError::write_protected);
 }
 
@@ -327,7 +327,7 @@ TEST(Disk, NamesArePackedAsDosPacksThem)
     std::sort(names.begin(), names.end());
     std::sort(made.begin(), made.end());
     EXPECT_EQ(names, made);
-    EXPECT_EQ(s.machine.open_files(), 0);
+    EXPECT_EQ(s.machine.disk().open_files(), 0);
 }
 
 // DOS's answers for a handle that is not open, or not open for the call.
@@ -398,7 +398,7 @@ TEST(Disk, AHostFilePastFourGibibytesIsRefused)
     s.write_file("HUGE", "");
     std::filesystem::resize_file(s.file("HUGE"), 0x100000000);
     EXPECT_EQ(s.machine.open_file("HUGE", OpenAccess::read).error, DosError::access_denied);
-    EXPECT_EQ(s.machine.open_files(), 0);
+    EXPECT_EQ(s.machine.disk().open_files(), 0);
 }
 
 // A tmpfs of a few pages, mounted beneath the temporary directory for one
@@ -478,13 +478,13 @@ TEST_F(SmallDisk, SaveOnAFullDiskShowsTheDiskErrorAndKeepsTheOldCopy)
     s.write_file("CONF.SAV", old_image);
     fill();
     s.type("2");
-    s.at(title_ticks + 10, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('y').value()); });
+    s.at(title_ticks + 10, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('y').value()); });
     s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
         EXPECT_EQ(s.trimmed_row(3), "     There was an error in the data written to the disk.  Check to make");
-        EXPECT_EQ(m.open_files(), 0);
-        m.press_key(keystroke::enter);
+        EXPECT_EQ(m.disk().open_files(), 0);
+        m.keyboard().press_key(keystroke::enter);
     });
-    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
     EXPECT_EQ(s.run([](platform::Machine& m) { cfgvault::run(m); }), 0);
     EXPECT_EQ(s.read_file("CONF.SAV"), old_image);
     std::vector<std::string> names;

@@ -83,9 +83,9 @@ void expect_disk_error_screen(Scenario& s, char menu_key)
     s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
         EXPECT_TRUE(shows(s, disk_error));
         EXPECT_FALSE(shows(s, "You may destroy good data!"));
-        m.press_key(keystroke::enter);
+        m.keyboard().press_key(keystroke::enter);
     });
-    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
     EXPECT_EQ(s.run([](platform::Machine& m) { cfgvault::run(m); }), 0);
 }
 

@@ -238,7 +238,7 @@ uint16_t SimMachine::write_standard_output(std::string_view text)
 {
     if (probe_) probe_->wrote_standard_output(text);
     if (!standard_output_redirected_)
-        for (char c : text) teletype(static_cast<uint8_t>(c));
+        for (char c : text) text_page_.teletype(static_cast<uint8_t>(c));
     if (driver_) return driver_->write_standard_output(*this, text);
     return static_cast<uint16_t>(text.size());
 }

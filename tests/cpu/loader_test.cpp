@@ -189,7 +189,7 @@ TEST(DosRunner, DiskFailureGoesThroughTheProgramsCriticalErrorHandlerWithDos3Ans
     } cases[] = {{3, 83, 1}, {0, 0, 1}, {1, 83, 2}};
     for (const Case& c : cases) {
         Scenario s;
-        s.machine.set_disk_condition(platform::sim::DiskCondition::not_ready);
+        s.machine.disk().set_condition(platform::sim::DiskCondition::not_ready);
         Outcome outcome = run_image(s, image(c.answer));
         EXPECT_EQ(outcome.stopped, "") << int(c.answer);
         EXPECT_EQ(outcome.exit_code, c.exit_code) << int(c.answer);
@@ -200,6 +200,6 @@ TEST(DosRunner, DiskFailureGoesThroughTheProgramsCriticalErrorHandlerWithDos3Ans
         EXPECT_EQ(s.machine.memory().vector(platform::vector::critical_error).segment, platform::cpu::Rom::segment);
     }
     Scenario aborted;
-    aborted.machine.set_disk_condition(platform::sim::DiskCondition::not_ready);
+    aborted.machine.disk().set_condition(platform::sim::DiskCondition::not_ready);
     EXPECT_NE(run_image(aborted, image(2)).stopped.find("answered abort"), std::string::npos);
 }
