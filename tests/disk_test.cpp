@@ -401,6 +401,32 @@ TEST(Disk, AHostFilePastFourGibibytesIsRefused)
     EXPECT_EQ(s.machine.disk().open_files(), 0);
 }
 
+// Every host descriptor the disk opens is closed on every way out: a file
+// refused once it is open, a lookup, a change of attributes, and the files
+// a program leaves open when the machine goes.
+TEST(Disk, NoHostDescriptorOutlivesItsUse)
+{
+    auto open_descriptors = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+    const auto before = open_descriptors();
+    {
+        Scenario s;
+        platform::sim::SimMachine& m = s.machine;
+        const auto with_machine = open_descriptors();
+        s.write_file("HUGE", "");
+        std::filesystem::resize_file(s.file("HUGE"), 0x100000000);
+        s.write_file("DATA", "data");
+        EXPECT_EQ(m.open_file("HUGE", OpenAccess::read).error, DosError::access_denied);
+        EXPECT_EQ(m.open_file("MISSING", OpenAccess::read).error, DosError::file_not_found);
+        EXPECT_EQ(m.set_file_attributes("DATA", platform::file_attribute::read_only), DosError::none);
+        EXPECT_EQ(m.set_file_attributes("DATA", 0), DosError::none);
+        EXPECT_EQ(open_descriptors(), with_machine);
+        EXPECT_EQ(m.open_file("DATA", OpenAccess::read).error, DosError::none);
+        EXPECT_EQ(m.create_unique_file().error, DosError::none);
+        EXPECT_EQ(open_descriptors(), with_machine + 2);
+    }
+    EXPECT_EQ(open_descriptors(), before);
+}
+
 // A tmpfs of a few pages, mounted beneath the temporary directory for one
 // test; the scenario's disk directory is made inside it.
 class SmallDisk : public testing::Test {

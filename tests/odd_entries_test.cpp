@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/sim/owned_fd.h"
 #include "tests/support/sim_harness.h"
 #include "vault/cfgvault.h"
 #include "watch/cfgwatch.h"
@@ -39,13 +40,13 @@ void make_entry(const std::filesystem::path& path, Kind kind)
     switch (kind) {
     case Kind::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
     case Kind::socket: {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        // Closed on the way out: the name stays, with no one listening.
+        platform::sim::OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         ASSERT_LT(path.string().size(), sizeof address.sun_path);
         std::strcpy(address.sun_path, path.c_str());
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ::close(fd); // the name stays, with no one listening
+        ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         break;
     }
     case Kind::empty_directory: std::filesystem::create_directory(path); break;

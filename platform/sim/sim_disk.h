@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/machine.h"
+#include "platform/sim/owned_fd.h"
 
 namespace platform::sim {
 
@@ -76,7 +77,7 @@ private:
     DosError check_disk(bool writing) const;
 
     std::filesystem::path directory_;
-    int directory_fd_ = -1;
+    OwnedFd directory_fd_;
     std::function<uint16_t(std::string_view)> console_;
     DiskCondition condition_ = DiskCondition::ok;
     uint32_t free_bytes_ = 0;
