@@ -109,9 +109,10 @@ public:
     // --- The devices themselves, for what the machine interface does not reach ---
     // The screen (INT 10h's other functions, the cells as a test or the front
     // end reads them), the keyboard (key presses, the ring, the typematic
-    // setting), the speaker's gate and tones, the disk and its conditions.
-    // Time is not among them: it passes only through the machine, which
-    // keeps the timer, the chip and the tones in step.
+    // setting), the speaker's gate and tones, the disk and its conditions,
+    // the chip's registers. The timer is not among them: time passes only
+    // through the machine, which keeps the timer, the chip and the tones in
+    // step.
     TextPage& text_page() { return text_page_; }
     const TextPage& text_page() const { return text_page_; }
     Keyboard& keyboard() { return keyboard_; }
