@@ -32,7 +32,6 @@ const SCREEN_TIMEOUT_MS = 15000;   // a DOS screen after the key that brings it 
 const FILE_TIMEOUT_MS = 10000;
 const CASE_TIMEOUT_MS = 90000;
 const POLL_MS = 100;
-const EMULATORS_AT_ONCE = 3;       // cases that run the emulator, each a worker busy on a core of its own
 const PHONE = { width: 390, height: 844, hasTouch: true };
 const DESKTOP = { width: 1180, height: 640, hasTouch: true };   // the same touch, so that no reload follows
 
@@ -56,7 +55,7 @@ async function until(what, check, timeout, describe = async () => "") {
         if (value) return value;
         if (Date.now() > deadline) {
             const seen = await describe().catch((error) => `(${error.message})`);
-            throw new Error(`no ${what} within ${timeout / 1000} s${seen ? "; " + seen : ""}`);
+            throw new Error(`timed out after ${timeout / 1000} s waiting for ${what}${seen ? "; " + seen : ""}`);
         }
         await sleep(POLL_MS);
     }
@@ -108,7 +107,7 @@ async function screenReader(page) {
     const bytes = Array.from(glyphFile());
     await page.evaluate((bytes) => window.cfgkitPage.ci.fsWriteFile("GLYPHS.TXT", new Uint8Array(bytes)), bytes);
     await typeLine(page, "type glyphs.txt");
-    const glyphs = await until("font from the typed glyph file", async () => glyphsFrom(await page.evaluate(canvasCells)),
+    const glyphs = await until("the font from the typed glyph file", async () => glyphsFrom(await page.evaluate(canvasCells)),
         SCREEN_TIMEOUT_MS);
     const read = async () => textOf(await page.evaluate(canvasCells), glyphs);
     // Until the screen shows what shows() accepts (a pattern or a test of
@@ -237,19 +236,23 @@ class Fixture {
 }
 
 // CFGVAULT by touch: its menu, key 2, its save screen, Enter, key 5; back
-// at the prompt with C:\CONF.SAV written. atMenu(), when given, runs while
-// the menu shows.
+// at the prompt with C:\CONF.SAV written. A key typed ahead ends the
+// title's three seconds, and the menu reads it: N, no menu key, leaves the
+// menu showing for atMenu(), when given; without it, key 2 comes at once.
 async function saveWithCfgvault(page, untilScreen, atMenu) {
     await typeLine(page, "cfgvault");
     assert.match(await status(page), /C:\\> CFGVAULT: its menu/, "the status line does not follow CFGVAULT");
-    const menu = await untilScreen("CFGVAULT menu", /5: Exit/);
-    assert.match(menu, /CMOS RAM Save\/Restore Program/, "the menu has no title box");
-    if (atMenu) await atMenu();
+    if (atMenu) {
+        await tapKey(page, "KeyN");
+        const menu = await untilScreen("the CFGVAULT menu", /5: Exit/);
+        assert.match(menu, /CMOS RAM Save\/Restore Program/, "the menu has no title box");
+        await atMenu();
+    }
     await tapKey(page, "Digit2");
-    const saved = await untilScreen("end of the save", /Press any key to continue/);
+    const saved = await untilScreen("the end of the save", /Press any key to continue/);
     assert.match(saved, /The CMOS RAM has been saved to the file CONF\.SAV/, "the save did not say it saved");
     await tapKey(page, "Enter");
-    await untilScreen("menu again after the save", (text) => /5: Exit/.test(text) && !/Press any key/.test(text));
+    await untilScreen("the menu again after the save", (text) => /5: Exit/.test(text) && !/Press any key/.test(text));
     await tapKey(page, "Digit5");
     await untilState(page, "prompt", "the C:\\ prompt after CFGVAULT", SCREEN_TIMEOUT_MS);
     const file = await dosFile(page, "CONF.SAV");
@@ -263,6 +266,7 @@ const CASES = [
     {
         name: "the first visit at phone size reaches the prompt, fits the screen and fetches each file once",
         emulator: true,
+        alone: true,   // its time to the prompt is the page's, not that of other pages loading
         async run(t, run) {
             const site = await t.site();
             const page = await t.page(await t.context(), site.origin);
@@ -270,10 +274,11 @@ const CASES = [
             await page.goto(site.origin + "/", { waitUntil: "load" });
             await untilState(page, "prompt", "the C:\\ prompt");
             run.toPrompt = Date.now() - opened;
+            run.measured();
             await checkLayout(page, "at 390x844");
             // The service worker keeps its copy at its install, before it
             // takes the page: once it has, nothing more is fetched.
-            await until("service worker in control", () => page.evaluate(() => !!navigator.serviceWorker.controller),
+            await until("the service worker in control", () => page.evaluate(() => !!navigator.serviceWorker.controller),
                 FILE_TIMEOUT_MS);
             assert.ok(site.served.has("wdosbox-x.wasm"), "the emulator was not loaded from this server");
             assert.ok(!site.served.has("favicon.ico"), "the browser looked for a favicon of its own");
@@ -283,9 +288,9 @@ const CASES = [
         },
     },
     {
-        name: "the page opens again with its server gone",
+        name: "the page opens again with its server gone and the kit's files on drive C as built",
         emulator: true,
-        async run(t) {
+        async run(t, run) {
             const site = await t.site();
             const page = await t.page(await t.context(), site.origin);
             await page.goto(site.origin + "/", { waitUntil: "load" });
@@ -293,6 +298,13 @@ const CASES = [
             site.close();
             await page.reload({ waitUntil: "load" });
             await untilState(page, "prompt", "the C:\\ prompt offline");
+            const kit = await page.evaluate(() => window.cfgkitMachine.KIT_FILES);
+            assert.ok(kit.length > 1, "the page names no files of the kit");
+            for (const name of kit) {
+                const onC = await dosFile(page, name);
+                assert.ok(onC, `${name} is not on C: offline`);
+                assert.ok(onC.equals(fs.readFileSync(path.join(run.folder, name))), `${name} on C: offline is not as built`);
+            }
         },
     },
     {
@@ -313,7 +325,7 @@ const CASES = [
             });
             const opened = Date.now();
             await page.goto(origin + "/", { waitUntil: "load" });
-            await untilState(page, "problem", "word of the failed load", FILE_TIMEOUT_MS);
+            await untilState(page, "problem", "the word of the failed load", FILE_TIMEOUT_MS);
             const ms = Date.now() - opened;
             assert.match(await status(page), /could not be loaded/, "the page did not say that it could not load");
             assert.ok(ms < 5000, `the page told its scripts' failure after ${ms} ms`);
@@ -327,7 +339,7 @@ const CASES = [
                 before: (page) => page.evaluateOnNewDocument((name) => { delete window[name]; }, missing),
             });
             await page.goto(site.origin + "/", { waitUntil: "load" });
-            await untilState(page, "problem", `word of the missing ${missing}`, FILE_TIMEOUT_MS);
+            await untilState(page, "problem", `the word of the missing ${missing}`, FILE_TIMEOUT_MS);
             assert.match(await status(page), named);
             const looks = await page.evaluate(() => ["#download", "#upload-label", "#keys button", "#send"].map(
                 (selector) => [selector, Number(getComputedStyle(document.querySelector(selector)).opacity)]));
@@ -348,7 +360,7 @@ const CASES = [
             });
             await page.tap("#download");
             const downloaded = path.join(t.downloads, "CONF.SAV");
-            await until("downloaded CONF.SAV", () => fs.existsSync(downloaded) && fs.statSync(downloaded).size,
+            await until("the downloaded CONF.SAV", () => fs.existsSync(downloaded) && fs.statSync(downloaded).size,
                 FILE_TIMEOUT_MS);
             assert.deepEqual(fs.readFileSync(downloaded), saved, "the download differs from C:\\CONF.SAV");
         },
@@ -364,13 +376,14 @@ const CASES = [
             assert.match(await status(page), /C:\\> CFGWATCH: /, "the status line does not follow CFGWATCH");
             // What the screen shows under the command: a whole box.
             const after = (text) => text.split(/^C:\\>cfgwatch$/im).slice(1).join("");
-            const box = after(await untilScreen("box from CFGWATCH",
+            const box = after(await untilScreen("a box from CFGWATCH",
                 (text) => /\xc9\xcd+\xbb[^]*\xc8\xcd+\xbc/.test(after(text))));
             assert.doesNotMatch(box, /DO NOT\s+MATCH|BATTERY/, "CFGWATCH reported:\n" + box);
+            assert.match(box, /THE CMOS RAM CHECKS OUT OK!!/, "CFGWATCH's box is no all-clear:\n" + box);
         },
     },
     {
-        name: "offline by touch an uploaded file becomes C:\\CONF.SAV",
+        name: "offline by touch an uploaded file becomes CONF.SAV on drive C",
         emulator: true,
         async run(t) {
             const page = await t.offlineAtPrompt();
@@ -378,7 +391,7 @@ const CASES = [
             const chosen = path.join(t.downloads, "VISITOR.SAV");
             fs.writeFileSync(chosen, visitor);
             await (await page.$("#upload")).uploadFile(chosen);
-            await until("uploaded CONF.SAV on C:", async () => {
+            await until("the uploaded CONF.SAV on C:", async () => {
                 const now = await dosFile(page, "CONF.SAV");
                 return now && now.equals(visitor);
             }, FILE_TIMEOUT_MS);
@@ -418,7 +431,8 @@ async function runCase(testCase, run) {
                 console.error(`page test: the emulator faulted in "${testCase.name}" (${error.message}); run again`);
                 continue;
             }
-            // One line that script/test's summary picks up, then the whole story.
+            // One line that script/test's summary picks up (the case's name
+            // holds no colon), then the whole story.
             console.log(`page test: ${error.name || "Error"} in "${testCase.name}": ${error.message.split("\n")[0]}`);
             console.log(`page test: FAIL ${testCase.name}\n${error.stack || error.message}`);
             return false;
@@ -428,20 +442,17 @@ async function runCase(testCase, run) {
     }
 }
 
-// The cases that run the emulator a few at a time, the others at once.
+// The cases all at once, after the one that times the first visit has had
+// the machine to itself up to its prompt.
 async function runCases(cases, run) {
-    const light = cases.filter((testCase) => !testCase.emulator);
-    const queue = cases.filter((testCase) => testCase.emulator);
-    const worker = async () => {
-        const passed = [];
-        while (queue.length) passed.push(await runCase(queue.shift(), run));
-        return passed;
-    };
-    const results = await Promise.all([
-        ...light.map((testCase) => runCase(testCase, run).then((passed) => [passed])),
-        ...Array.from({ length: EMULATORS_AT_ONCE }, worker),
-    ]);
-    return results.flat();
+    let measured;
+    run.measured = () => measured();
+    const alone = new Promise((resolve) => { measured = resolve; });
+    const start = (testCase) => runCase(testCase, run).finally(() => testCase.alone && run.measured());
+    const first = cases.filter((testCase) => testCase.alone).map(start);
+    await alone;
+    const rest = cases.filter((testCase) => !testCase.alone).map(start);
+    return Promise.all([...first, ...rest]);
 }
 
 async function main() {
