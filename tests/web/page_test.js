@@ -261,11 +261,10 @@ async function saveWithCfgvault(page, untilScreen, atMenu) {
     return file;
 }
 
-// Each case: what it checks, whether it runs the emulator, and the check.
+// Each case: what it checks, and the check.
 const CASES = [
     {
         name: "the first visit at phone size reaches the prompt, fits the screen and fetches each file once",
-        emulator: true,
         alone: true,   // its time to the prompt is the page's, not that of other pages loading
         async run(t, run) {
             const site = await t.site();
@@ -289,7 +288,6 @@ const CASES = [
     },
     {
         name: "the page opens again with its server gone and the kit's files on drive C as built",
-        emulator: true,
         async run(t, run) {
             const site = await t.site();
             const page = await t.page(await t.context(), site.origin);
@@ -348,7 +346,6 @@ const CASES = [
     })),
     {
         name: "offline by touch CFGVAULT shows its menu and saves and the download is that CONF.SAV",
-        emulator: true,
         async run(t, run) {
             const page = await t.offlineAtPrompt();
             const untilScreen = await screenReader(page);
@@ -367,7 +364,6 @@ const CASES = [
     },
     {
         name: "offline by touch CFGWATCH shows its all-clear box after a save",
-        emulator: true,
         async run(t) {
             const page = await t.offlineAtPrompt();
             const untilScreen = await screenReader(page);
@@ -384,7 +380,6 @@ const CASES = [
     },
     {
         name: "offline by touch an uploaded file becomes CONF.SAV on drive C",
-        emulator: true,
         async run(t) {
             const page = await t.offlineAtPrompt();
             const visitor = Buffer.from(Array.from({ length: 64 }, (_, n) => `${(n * 37 + 5) % 256}\r\n`).join(""));
@@ -445,11 +440,10 @@ async function runCase(testCase, run) {
 // The cases all at once, after the one that times the first visit has had
 // the machine to itself up to its prompt.
 async function runCases(cases, run) {
-    let measured;
-    run.measured = () => measured();
-    const alone = new Promise((resolve) => { measured = resolve; });
+    const alone = new Promise((resolve) => { run.measured = resolve; });
     const start = (testCase) => runCase(testCase, run).finally(() => testCase.alone && run.measured());
     const first = cases.filter((testCase) => testCase.alone).map(start);
+    if (!first.length) run.measured();
     await alone;
     const rest = cases.filter((testCase) => !testCase.alone).map(start);
     return Promise.all([...first, ...rest]);
