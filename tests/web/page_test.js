@@ -24,7 +24,7 @@ const zlib = require("zlib");
 const { execFileSync } = require("child_process");
 const puppeteer = require("puppeteer-core");
 const { serve } = require("../../web/serve.js");
-const { canvasCells, glyphFile, glyphsFrom, textOf } = require("./screen_reader.js");
+const { canvasCells, countFrames, glyphFile, glyphsFrom, textOf } = require("./screen_reader.js");
 
 const ROOT = path.resolve(__dirname, "..", "..");
 const PROMPT_TIMEOUT_MS = 20000;   // the first visit on a busy machine
@@ -32,6 +32,7 @@ const SCREEN_TIMEOUT_MS = 15000;   // a DOS screen after the key that brings it 
 const FILE_TIMEOUT_MS = 10000;
 const CASE_TIMEOUT_MS = 90000;
 const POLL_MS = 100;
+const STEADY_MS = 300;             // a reading of the screen holds when no later frame came in this time
 const PHONE = { width: 390, height: 844, hasTouch: true };
 const DESKTOP = { width: 1180, height: 640, hasTouch: true };   // the same touch, so that no reload follows
 
@@ -101,23 +102,48 @@ async function status(page) {
     return page.evaluate(() => document.getElementById("status").textContent);
 }
 
+// A reading of the screen that holds: what accept() makes of the canvas's
+// cells, made again (with the same key) from a later frame or STEADY_MS
+// later. One frame can show the top of a new screen over the bottom of the
+// old, as the program wrote it while the emulator drew; the next frame
+// completes it.
+async function steadyRead(page, what, accept, describe) {
+    let first = null;
+    return until(what, async () => {
+        const { frame, rows } = await page.evaluate(canvasCells);
+        const now = accept(rows);
+        if (!now) {
+            first = null;
+        } else if (first && first.key === now.key && (frame > first.frame || Date.now() - first.at >= STEADY_MS)) {
+            return now;
+        } else if (!first || first.key !== now.key) {
+            first = { frame, at: Date.now(), key: now.key };
+        }
+        return null;
+    }, SCREEN_TIMEOUT_MS, describe);
+}
+
 // The DOS screen as the page draws it, read with the font that the page's
 // emulator shows: learnt once per page, from a file typed at the prompt.
 async function screenReader(page) {
     const bytes = Array.from(glyphFile());
+    await page.evaluate(countFrames);
     await page.evaluate((bytes) => window.cfgkitPage.ci.fsWriteFile("GLYPHS.TXT", new Uint8Array(bytes)), bytes);
     await typeLine(page, "type glyphs.txt");
-    const glyphs = await until("the font from the typed glyph file", async () => glyphsFrom(await page.evaluate(canvasCells)),
-        SCREEN_TIMEOUT_MS);
-    const read = async () => textOf(await page.evaluate(canvasCells), glyphs);
+    const { glyphs } = await steadyRead(page, "the font from the typed glyph file", (rows) => {
+        const font = glyphsFrom(rows);
+        return font && { key: font.cells, glyphs: font.glyphs };
+    });
+    const read = async () => textOf((await page.evaluate(canvasCells)).rows, glyphs);
     // Until the screen shows what shows() accepts (a pattern or a test of
     // the text); the screen's text then.
     return async function untilScreen(what, shows) {
         const test = shows instanceof RegExp ? (text) => shows.test(text) : shows;
-        return until(what, async () => {
-            const text = await read();
-            return test(text) && text;
-        }, SCREEN_TIMEOUT_MS, async () => `the screen shows:\n${await read()}`);
+        const { text } = await steadyRead(page, what, (rows) => {
+            const text = textOf(rows, glyphs);
+            return test(text) && { key: "shown", text };
+        }, async () => `the screen shows:\n${await read()}`);
+        return text;
     };
 }
 
@@ -245,12 +271,12 @@ async function saveWithCfgvault(page, untilScreen, atMenu) {
     if (atMenu) {
         await tapKey(page, "KeyN");
         const menu = await untilScreen("the CFGVAULT menu", /5: Exit/);
-        assert.match(menu, /CMOS RAM Save\/Restore Program/, "the menu has no title box");
+        assert.match(menu, /CMOS RAM Save\/Restore Program/, "the menu has no title box:\n" + menu);
         await atMenu();
     }
     await tapKey(page, "Digit2");
     const saved = await untilScreen("the end of the save", /Press any key to continue/);
-    assert.match(saved, /The CMOS RAM has been saved to the file CONF\.SAV/, "the save did not say it saved");
+    assert.match(saved, /The CMOS RAM has been saved to the file CONF\.SAV/, "the save did not say it saved:\n" + saved);
     await tapKey(page, "Enter");
     await untilScreen("the menu again after the save", (text) => /5: Exit/.test(text) && !/Press any key/.test(text));
     await tapKey(page, "Digit5");

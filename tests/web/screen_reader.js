@@ -5,7 +5,6 @@
 // character's picture.
 "use strict";
 
-const COLUMNS = 80;
 const ROWS = 25;
 const MARK_CELLS = 40;              // full blocks above the characters
 const FIRST = 0x20;                 // code page 437 from the blank up: below it, DOS's console acts on the bytes
@@ -24,14 +23,24 @@ function glyphFile() {
     return Buffer.from(bytes);
 }
 
-// In the page: the canvas as rows of cells, each cell the pattern of its
-// ink (the pixels unlike its background: black, or in a cell with no black
-// the colour of its top right pixel, which only block shapes ink), FULL or
-// BLANK for a cell of one colour. Null while the canvas is no text screen.
+// In the page: frames counted as the emulator sends them (only when the
+// screen changed), so that a reading can tell that it saw a later one.
+function countFrames() {
+    if (window.screenReaderFrames !== undefined) return;
+    window.screenReaderFrames = 0;
+    window.cfgkitPage.ci.events().onFrame(() => { window.screenReaderFrames += 1; });
+}
+
+// In the page: the frame's number and the canvas as rows of cells, each
+// cell the pattern of its ink (the pixels unlike its background: black, or
+// in a cell with no black the colour of its top right pixel, which only
+// block shapes ink), FULL or BLANK for a cell of one colour. No rows while
+// the canvas is no text screen.
 function canvasCells() {
     const canvas = document.getElementById("screen");
     const cellWidth = canvas.width / 80, cellHeight = canvas.height / 25;
-    if (!Number.isInteger(cellWidth) || !Number.isInteger(cellHeight)) return null;
+    const frame = window.screenReaderFrames;
+    if (!Number.isInteger(cellWidth) || !Number.isInteger(cellHeight)) return { frame, rows: null };
     const pixels = new Uint32Array(canvas.getContext("2d", { willReadFrequently: true })
         .getImageData(0, 0, canvas.width, canvas.height).data.buffer);
     const BLACK = 0xff000000;   // opaque black, read as a little-endian word
@@ -55,12 +64,12 @@ function canvasCells() {
         }
         rows.push(cells);
     }
-    return rows;
+    return { frame, rows };
 }
 
-// The font from a canvas that shows the glyph file, or null while it does
-// not show all of it. Two characters of one picture (a block shape and its
-// inverse) read as the first of them.
+// The font from a canvas that shows the glyph file, with the cells it came
+// from, or null while the canvas does not show all of it. Two characters of
+// one picture (a block shape and its inverse) read as the first of them.
 function glyphsFrom(rows) {
     if (!rows) return null;
     const mark = rows.findIndex((cells) => cells.slice(0, MARK_CELLS).every((cell) => cell === FULL) &&
@@ -78,7 +87,7 @@ function glyphsFrom(rows) {
     }
     // The blank, the full block and the two blanks at the end of the code
     // page are all that may show no ink.
-    return inked >= 0x100 - FIRST - 3 ? glyphs : null;
+    return inked >= 0x100 - FIRST - 3 ? { glyphs, cells: rows.slice(mark, mark + 1 + LINES).join("|") } : null;
 }
 
 // The screen as text: 25 lines of code page 437 bytes (as Latin-1
@@ -92,4 +101,4 @@ function textOf(rows, glyphs) {
     }).join("").trimEnd()).join("\n");
 }
 
-module.exports = { COLUMNS, ROWS, canvasCells, glyphFile, glyphsFrom, textOf };
+module.exports = { canvasCells, countFrames, glyphFile, glyphsFrom, textOf };
