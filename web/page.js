@@ -116,7 +116,7 @@
                 clearTimeout(stall);
                 for (const control of controls) control.disabled = false;
                 say("C:\\> is ready: click the screen and type CFGVAULT, or type it in the line under the screen.");
-                followRunning(ci);
+                followRunning(ci).catch(() => {});   // a question that fails leaves the state as it was
             }
         });
         events.onMessage((type, ...words) => {
