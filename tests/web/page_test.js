@@ -267,7 +267,6 @@ class Fixture {
 // menu showing for atMenu(), when given; without it, key 2 comes at once.
 async function saveWithCfgvault(page, untilScreen, atMenu) {
     await typeLine(page, "cfgvault");
-    assert.match(await status(page), /C:\\> CFGVAULT: its menu/, "the status line does not follow CFGVAULT");
     if (atMenu) {
         await tapKey(page, "KeyN");
         const menu = await untilScreen("the CFGVAULT menu", /5: Exit/);
@@ -376,6 +375,7 @@ const CASES = [
             const page = await t.offlineAtPrompt();
             const untilScreen = await screenReader(page);
             const saved = await saveWithCfgvault(page, untilScreen, async () => {
+                assert.match(await status(page), /C:\\> CFGVAULT: its menu/, "the status line does not follow CFGVAULT");
                 await page.setViewport(DESKTOP);                 // the README's picture
                 await page.screenshot({ path: run.screenshot });
                 run.pictured = true;
