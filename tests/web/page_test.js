@@ -64,7 +64,7 @@ async function until(what, check, timeout, describe = async () => "") {
 
 async function pageState(page) {
     return page.evaluate(() => ({ state: window.cfgkitPage?.state, program: window.cfgkitPage?.program,
-        status: document.getElementById("status").textContent }));
+        status: document.getElementById("status")?.textContent, title: document.title }));
 }
 
 // Until the page is in that state; a problem it tells ends the wait at once.
