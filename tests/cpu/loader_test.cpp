@@ -83,8 +83,10 @@ TEST(DosLoader, ExecutableIsRelocatedAndStartsAtItsHeadersAddresses)
     EXPECT_EQ(s.machine.probe().standard_output(), "MZ ok");
     const platform::cpu::LoadedProgram& program = outcome.program;
     EXPECT_TRUE(program.executable_header);
-    EXPECT_EQ(program.cs, 0x1010); // the load module sits just above the PSP
-    EXPECT_EQ(program.ss, 0x1013);
+    // The load module sits just above the PSP's 100h bytes, wherever DOS put
+    // it; the header's SS and CS are relocated by its segment.
+    EXPECT_EQ(program.cs, program.psp_segment + 0x10);
+    EXPECT_EQ(program.ss, program.cs + 0x0003);
     EXPECT_EQ(program.sp, 0x0100);
     EXPECT_EQ(program.memory_end, platform::cpu::dos_memory::memory_top); // its maximum: all there is
 }
