@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 #include <unicorn/unicorn.h>
+#include <unistd.h>
 
 #include "platform/cpu/engine_watch.h"
 #include "platform/cpu/instruction_length.h"
@@ -75,12 +76,37 @@ const char* fault_class(uc_err error)
     }
 }
 
+// This process's resident memory, as the kernel counts it.
+size_t resident_bytes()
+{
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (!file) return 0;
+    unsigned long total = 0, resident = 0;
+    int fields = std::fscanf(file, "%lu %lu", &total, &resident);
+    std::fclose(file);
+    return fields == 2 ? resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
 } // namespace
 
 RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory)
     : ports_(std::move(ports)), memory_(memory), blocks_(memory.processor_view())
 {
-    check(uc_open(UC_ARCH_X86, UC_MODE_16, &engine_), "starting the processor");
+    engine_ = open_engine();
+    resident_allowed_ = resident_bytes() + translation_allowance;
+}
+
+uc_struct* RealModeCpu::open_engine()
+{
+    uc_struct* engine = nullptr;
+    check(uc_open(UC_ARCH_X86, UC_MODE_16, &engine), "starting the processor");
+    struct Closer {
+        uc_struct* engine;
+        ~Closer() { if (engine) uc_close(engine); }
+    } closer{engine};
+    auto map = [this, engine](uint32_t start, uint32_t size, uint32_t protection, uint8_t* host) {
+        check(uc_mem_map_ptr(engine, start, size, protection, host), "mapping memory");
+    };
     // The machine's megabyte in place, so that the program and every host
     // service see the same bytes; the ROM readable only; the bottom 64 KiB
     // once more past the megabyte.
@@ -89,19 +115,57 @@ RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory)
     map(sim::GuestMemory::rom_start, sim::GuestMemory::rom_size, UC_PROT_READ | UC_PROT_EXEC, host + sim::GuestMemory::rom_start);
     map(sim::GuestMemory::size, wrap, UC_PROT_ALL, host);
     uc_hook hook;
-    check(uc_hook_add(engine_, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&rom_write), this, 1, 0),
+    check(uc_hook_add(engine, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&rom_write), this, 1, 0),
           "dropping writes into the ROM");
     // Time runs by the instruction, counted a block at a time: a hook on
     // every instruction would cost the engine most of its speed. The same
     // hook keeps the code inside its segment.
-    check(uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&enter_block), this, 1, 0),
+    check(uc_hook_add(engine, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&enter_block), this, 1, 0),
           "counting instructions");
-    check(uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_instruction), this, 1, 0),
+    check(uc_hook_add(engine, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_instruction), this, 1, 0),
           "taking interrupts");
-    check(uc_hook_add(engine_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&port_in), this, 1, 0, UC_X86_INS_IN),
+    check(uc_hook_add(engine, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&port_in), this, 1, 0, UC_X86_INS_IN),
           "taking port reads");
-    check(uc_hook_add(engine_, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&port_out), this, 1, 0, UC_X86_INS_OUT),
+    check(uc_hook_add(engine, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&port_out), this, 1, 0, UC_X86_INS_OUT),
           "taking port writes");
+    return std::exchange(closer.engine, nullptr);
+}
+
+// The engine keeps every block it translates in a buffer of up to a
+// gigabyte, which it gives back only when it is closed: code that keeps
+// rewriting itself grows it by tens of megabytes a second. So when this
+// process has grown by the allowance, the engine is closed and a new one
+// opened with the processor's whole state (registers, flags, the segments'
+// hidden parts, the coprocessor), which translates afresh what runs next.
+void RealModeCpu::renew_engine()
+{
+    uc_context* state = nullptr;
+    check(uc_context_alloc(engine_, &state), "keeping the processor's state");
+    struct Freer {
+        uc_context* state;
+        ~Freer() { uc_context_free(state); }
+    } freer{state};
+    check(uc_context_save(engine_, state), "keeping the processor's state");
+    uc_struct* fresh = open_engine();
+    if (uc_err error = uc_context_restore(fresh, state); error != UC_ERR_OK) {
+        uc_close(fresh);
+        check(error, "handing the processor's state on");
+    }
+    uc_close(std::exchange(engine_, fresh));
+    // What the old engine translated is gone with it.
+    (void)memory_.take_written();
+    ++renewals_;
+}
+
+void RealModeCpu::renew_engine_if_grown()
+{
+    if (slow_blocks_ < blocks_between_checks) return;
+    slow_blocks_ = 0;
+    if (resident_bytes() <= resident_allowed_) return;
+    renew_engine();
+    // Whatever else the process holds now stays; the allowance is for
+    // translations from here on.
+    resident_allowed_ = std::max(resident_allowed_, resident_bytes() + translation_allowance / 2);
 }
 
 RealModeCpu::~RealModeCpu()
@@ -112,11 +176,6 @@ RealModeCpu::~RealModeCpu()
 void RealModeCpu::check(int error, const char* what) const
 {
     if (error != UC_ERR_OK) throw RunStopped(std::string("processor: ") + what + ": " + uc_strerror(static_cast<uc_err>(error)));
-}
-
-void RealModeCpu::map(uint32_t start, uint32_t size, uint32_t protection, uint8_t* host)
-{
-    check(uc_mem_map_ptr(engine_, start, size, protection, host), "mapping memory");
 }
 
 // Host code writes the memory in place, unseen by the engine: what it
@@ -183,6 +242,7 @@ void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size
 [[gnu::noinline]] void RealModeCpu::enter_block_slowly(uc_struct* engine, uint32_t start, uint32_t size)
 {
     OutsideEngine outside;
+    ++slow_blocks_;
     uint64_t count_if_cut =
         current_ && cut_short(start, size) ? block_base_ + current_->index_at(start - current_->start) : UINT64_MAX;
     Block& block = blocks_.find(start, size);
@@ -438,6 +498,7 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
 {
     uint16_t cs = get(Register::cs);
     uint16_t ip = get(Register::ip);
+    renew_engine_if_grown();
     forget_written_code();
     code_segment_base_ = uint64_t{cs} * 16;
     may_change_cs_ = false;

@@ -64,6 +64,10 @@ public:
     // Inside a port access, the count up to and with the instruction that
     // makes it.
     uint64_t instructions() const { return executed_; }
+    // A new engine in place of this one, with the processor's state and
+    // nothing translated yet; done by itself when translations grow.
+    void renew_engine();
+    unsigned renewals() const { return renewals_; }
 
 private:
     static void enter_block(uc_struct* engine, uint64_t address, uint32_t size, void* self);
@@ -90,7 +94,13 @@ private:
     void undo_rom_write();
     std::optional<uint16_t> engine_breaker_ahead(uint16_t cs, uint16_t ip) const;
     void check(int error, const char* what) const;
-    void map(uint32_t start, uint32_t size, uint32_t protection, uint8_t* host);
+    uc_struct* open_engine();
+    void renew_engine_if_grown();
+    // How much this process may grow by the engine's translations before it
+    // is renewed, and how often that is looked at (in blocks taken the slow
+    // way: the first run of each, among others).
+    static constexpr size_t translation_allowance = size_t{16} << 20;
+    static constexpr unsigned blocks_between_checks = 512;
 
     uc_struct* engine_ = nullptr;
     PortBus ports_;
@@ -116,6 +126,9 @@ private:
     // A block whose way on meets an instruction the engine cannot take:
     // started again with the engine told to stop there.
     std::optional<uint64_t> start_again_until_;
+    size_t resident_allowed_ = 0;
+    unsigned slow_blocks_ = 0;
+    unsigned renewals_ = 0;
     std::exception_ptr failure_; // thrown by a port's owner inside the engine, or a hook's stop
 };
 

@@ -128,7 +128,8 @@ Outcome per_instruction(const std::vector<uint8_t>& program)
     return reference.outcome;
 }
 
-Outcome per_block(const std::vector<uint8_t>& program, uint64_t slice)
+// renew: a new engine after every slice, with the state handed on.
+Outcome per_block(const std::vector<uint8_t>& program, uint64_t slice, bool renew = false)
 {
     platform::sim::GuestMemory memory;
     memory.write(segment, origin, program);
@@ -152,6 +153,7 @@ Outcome per_block(const std::vector<uint8_t>& program, uint64_t slice)
         if (stop.why != RealModeCpu::Stop::Why::interrupt_instruction) continue;
         if (stop.vector == end_vector) break;
         if (stop.vector == divide_error) cpu->set(Register::ip, static_cast<uint16_t>(cpu->get(Register::ip) + 2));
+        if (renew) cpu->renew_engine();
     }
     outcome.count = cpu->instructions();
     for (Register reg : {Register::ax, Register::bx, Register::cx, Register::dx, Register::si, Register::di, Register::flags})
@@ -234,6 +236,22 @@ const Program programs[] = {
          0xE2, 0xED,             // 11D loop again
          0xCD, 0x21,             // 11F int 21h
      }},
+    {"state beyond the sixteen-bit registers: EAX's upper half, FS and the coprocessor's stack",
+     {
+         0x66, 0xB8, 0x78, 0x56, 0x34, 0x12,       // 100 mov eax,12345678h
+         0xBB, 0x00, 0x20,                         // 106 mov bx,2000h
+         0x8E, 0xE3,                               // 109 mov fs,bx
+         0xD9, 0xE8,                               // 10B fld1
+         0xD8, 0xC0,                               // 10D fadd st0,st0
+         0x64, 0xC7, 0x06, 0x00, 0x00, 0x07, 0x00, // 10F mov word fs:[0],7
+         0xE6, 0x80,                               // 116 out 80h,al
+         0x66, 0xC1, 0xE8, 0x10,                   // 118 shr eax,16
+         0x64, 0x8B, 0x1E, 0x00, 0x00,             // 11C mov bx,fs:[0]
+         0xDF, 0x16, 0x02, 0x00,                   // 121 fist word [0002h]
+         0x8B, 0x0E, 0x02, 0x00,                   // 125 mov cx,[0002h]
+         0xE7, 0x80,                               // 129 out 80h,ax
+         0xCD, 0x21,                               // 12B int 21h
+     }},
 };
 
 TEST(BlockCount, EveryPortAccessComesAtTheCountOfAHookOnEveryInstruction)
@@ -251,6 +269,21 @@ TEST(BlockCount, EveryPortAccessComesAtTheCountOfAHookOnEveryInstruction)
                 EXPECT_EQ(std::tie(a.count, a.port, a.value, a.read), std::tie(e.count, e.port, e.value, e.read))
                     << program.what << ", slices of " << slice << ", access " << index;
             }
+        }
+    }
+}
+
+// The engine is renewed when its translations grow too large; the program
+// must not see it, whatever slice it falls after.
+TEST(BlockCount, ARenewedEngineGoesOnFromTheSameState)
+{
+    for (const Program& program : programs) {
+        Outcome expected = per_instruction(program.bytes);
+        for (uint64_t slice : {1, 7, 50}) {
+            Outcome got = per_block(program.bytes, slice, true);
+            EXPECT_EQ(got.count, expected.count) << program.what << ", slices of " << slice;
+            EXPECT_EQ(got.registers, expected.registers) << program.what << ", slices of " << slice;
+            EXPECT_EQ(got.accesses, expected.accesses) << program.what << ", slices of " << slice;
         }
     }
 }

@@ -93,7 +93,7 @@ struct Ready {
 
     Ready()
     {
-        machine.set_disk_condition(platform::sim::DiskCondition::write_protected);
+        machine.disk().set_condition(platform::sim::DiskCondition::write_protected);
         machine.redirect_standard_output(true);
         runner = std::make_unique<platform::cpu::Runner>(machine, bounds);
         if (counters) {
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // The kit's own fault: here again, where the sanitizers and the fuzzer see it.
     platform::sim::SimMachine machine(state.directory.path / "disk");
-    machine.set_disk_condition(platform::sim::DiskCondition::write_protected);
+    machine.disk().set_condition(platform::sim::DiskCondition::write_protected);
     machine.redirect_standard_output(true);
     platform::cpu::Runner runner(machine, bounds);
     run_program(runner, state.program);

@@ -58,6 +58,9 @@ MARK = b"\xB0\x3F\xE6\x70\xB0\x5A\xE6\x71"
 BUSY = com(MARK, b"\xEB\xFE")                                  # jmp $
 PORT_LOOP = com(MARK, b"\xE4\x61", b"\xEB\xFC")                # in al, 61h; jmp back
 SPEAKER_LOOP = com(MARK, b"\xE4\x61\x34\x03\xE6\x61\xEB\xF8")  # in, xor al 3, out 61h, jmp back
+# inc word [patch+1]; jmp patch; patch: mov ax,imm; jmp back: a new
+# translation at every turn.
+REWRITE_LOOP = com(MARK, b"\xFF\x06\x0F\x01", b"\xEB\x00", b"\xB8\x34\x12", b"\xEB\xF5")
 IDLE_HALT = com(MARK, b"\xFB\xF4\xEB\xFC")                     # sti; hlt; jmp back
 DEAD_HALT = com(b"\xFA\xF4")                                   # cli; hlt
 # mov ah 40h; mov bx 1; mov cx FFFFh; mov dx 0; int 21h; jmp back
@@ -199,7 +202,8 @@ def reset_machine():
 
 def memory_case(name, program):
     """Memory: programs that once made atsim keep a record of every port
-    access, every byte written or every tone; 32 MB over the run at most."""
+    access, every byte written or every tone, or let the engine keep every
+    translation of code that rewrites itself; 32 MB over the run at most."""
     reset_machine()
     run = Run(name, program)
     time.sleep(1.0)
@@ -328,11 +332,12 @@ def file_cases():
 
 
 # The groups, each one ctest entry (tests/term/CMakeLists.txt asks for
-# their names): the three memory runs alone, as each takes five seconds.
+# their names): the memory runs alone, as each takes five seconds.
 GROUPS = {
     "ports": lambda: memory_case("PORTS.COM", PORT_LOOP),
     "output": lambda: memory_case("OUTPUT.COM", OUTPUT_LOOP),
     "speaker": lambda: memory_case("SPEAKER.COM", SPEAKER_LOOP),
+    "rewrite": lambda: memory_case("REWRITE.COM", REWRITE_LOOP),
     "halt": halt_cases,
     "escapes": escape_cases,
     "busy": busy_cases,
@@ -355,9 +360,12 @@ def main(arguments):
     scratch = tempfile.mkdtemp(prefix="hostile-runs.")
     machine_file = os.path.join(scratch, "machine")
     env = dict(os.environ, ATSIM_MACHINE=machine_file, TERM="xterm")
-    # The sanitizers' quarantine keeps freed memory resident by design; the
-    # bound is on what atsim keeps.
-    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0"]))
+    # The sanitizers' quarantine keeps freed memory resident by design, and
+    # they record the call stack of every allocation: a stack that runs through
+    # translated code is a new one each time, so that record alone grows without
+    # bound. The bound is on what atsim keeps.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0",
+                                                 "malloc_context_size=0"]))
     try:
         for group in arguments[1:] or GROUPS:
             GROUPS[group]()
