@@ -4,8 +4,8 @@ the DOSBox rig: the same helpers (SCRDUMP, LASTEXIT, CMOSREG, ...) leave
 the same files, so bracketed() and the Result readers serve both machines.
 
 The kit's four programs come from build/release, the bytes a user gets;
-the helpers from build/dos. Keys are Key, Sleep and WaitFile steps as for
-the DOSBox rig, pressed through the emulator's keyboard interface: no X
+the helpers from build/dos. Keys are Key, Sleep, WaitFile and WaitScreen
+steps as for the DOSBox rig (the screen read from the emulator's frames), pressed through the emulator's keyboard interface: no X
 display is needed. Every session is bounded; Node is killed when it
 overruns its own bound."""
 
@@ -19,7 +19,7 @@ import sys
 import time
 
 import dosbox_rig  # tests/dos, on the path as script/test-dosboxx runs these tests
-from dosbox_rig import Key, Result, Sleep, Snap, WaitFile  # noqa: F401  (the steps its sessions take)
+from dosbox_rig import Key, Result, Sleep, Snap, WaitFile, WaitScreen  # noqa: F401  (the steps its sessions take)
 
 ROOT = dosbox_rig.ROOT
 RELEASE = ROOT / "build" / "release"
@@ -56,6 +56,9 @@ def _steps(step):
         return [{"sleep": step.seconds}]
     if isinstance(step, WaitFile):
         return [{"wait": step.name.upper()}]
+    if isinstance(step, WaitScreen):
+        # Code page 437 bytes, one character each, as session.js reads the screen.
+        return [{"screen": step.row, "text": step.text.encode("cp437").decode("latin-1"), "timeout": step.timeout}]
     raise TypeError(f"no such key step on DOSBox-X: {step!r}")
 
 

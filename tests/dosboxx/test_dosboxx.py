@@ -10,16 +10,17 @@ test says so next to the figure."""
 import unittest
 
 import dosboxx_rig
-from dos_case import CONFIRMATION, PROGRAMS, QUEUED_KEYSTROKES, SAVE_AND_END, USAGE_LINES, DosTestCase, crlf
+from dos_case import (CONFIRMATION, PROGRAMS, QUEUED_KEYSTROKES, SAVE_AND_END, TITLE_DRAWN, USAGE_LINES, DosTestCase,
+                      crlf)
 from dosbox_rig import bracketed
-from dosboxx_rig import Key, Sleep, Snap, WaitFile
+from dosboxx_rig import Key, Snap, WaitFile, WaitScreen
 
 CONFIGURATION = range(0x10, 0x40)
 # 48 registers cleared in three helper runs: a DOS command line holds 127 characters.
 CLEAR_CONFIGURATION = ["CMOSREG W " + " ".join(f"{r:02X} 00" for r in CONFIGURATION[i:i + 16])
                        for i in range(0, 48, 16)]
 RESTORED = "     The CMOS RAM has been successfully restored.  You will probably have to"
-SCREEN_SETTLED_S = 2.5  # the restore writes and verifies before its message
+RESTORED_ROW = 4  # counted from 0
 
 SESSIONS = {
     # Save; the configuration cleared, as a dead battery leaves it;
@@ -33,12 +34,12 @@ SESSIONS = {
         "TICKS GO.TXT", *bracketed("CFGVAULT", snap=True),
         "CMOSREG D RESTORED.TXT",
         *bracketed("CFGWATCH /E"),
-    ], keys=[WaitFile("GO.TXT", timeout=30), Sleep(1.0), Key("3"),
-             Sleep(SCREEN_SETTLED_S), Snap(), Key("Return"), Key("5")], timeout=60),
+    ], keys=[WaitFile("GO.TXT", timeout=30), TITLE_DRAWN, Key("3"),
+             WaitScreen(RESTORED_ROW, RESTORED), Snap(), Key("Return"), Key("5")], timeout=60),
     # 12:34:56 on 06/15/95, each with Return, then 5.
     "clock": dict(
         commands=[*bracketed("CFGVAULT"), "CMOSREG D CLOCK.TXT"],
-        keys=[WaitFile("T0.TXT"), Sleep(0.5), Key("4"),
+        keys=[TITLE_DRAWN, Key("4"),
               *map(Key, ["1", "2", "colon", "3", "4", "colon", "5", "6", "Return"]),
               *map(Key, ["0", "6", "slash", "1", "5", "slash", "9", "5", "Return"]),
               Key("5")]),

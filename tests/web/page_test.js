@@ -24,7 +24,7 @@ const zlib = require("zlib");
 const { execFileSync } = require("child_process");
 const puppeteer = require("puppeteer-core");
 const { serve } = require("../../web/serve.js");
-const { canvasCells, countFrames, glyphFile, glyphsFrom, textOf } = require("./screen_reader.js");
+const { countFrames, glyphFile, glyphsFrom, pageCells, textOf } = require("./screen_reader.js");
 
 const ROOT = path.resolve(__dirname, "..", "..");
 const PROMPT_TIMEOUT_MS = 20000;   // the first visit on a busy machine
@@ -110,7 +110,7 @@ async function status(page) {
 async function steadyRead(page, what, accept, describe) {
     let first = null;
     return until(what, async () => {
-        const { frame, rows } = await page.evaluate(canvasCells);
+        const { frame, rows } = await page.evaluate(pageCells);
         const now = accept(rows);
         if (!now) {
             first = null;
@@ -134,7 +134,7 @@ async function screenReader(page) {
         const font = glyphsFrom(rows);
         return font && { key: font.cells, glyphs: font.glyphs };
     });
-    const read = async () => textOf((await page.evaluate(canvasCells)).rows, glyphs);
+    const read = async () => textOf((await page.evaluate(pageCells)).rows, glyphs);
     // Until the screen shows what shows() accepts (a pattern or a test of
     // the text); the screen's text then.
     return async function untilScreen(what, shows) {

@@ -1,7 +1,8 @@
 // The DOS text screen read back from the page's own canvas, so that a test
-// waits on what the visitor sees. The emulator's font is learnt from the
-// canvas itself: a file of every printable character, typed at the prompt
-// under a row of full blocks that marks where it starts, gives each
+// waits on what the visitor sees, or in Node from the emulator's frames, so
+// that a session waits on what a program drew. The emulator's font is learnt
+// from the picture itself: a file of every printable character, typed at the
+// prompt under a row of full blocks that marks where it starts, gives each
 // character's picture.
 "use strict";
 
@@ -31,40 +32,57 @@ function countFrames() {
     window.cfgkitPage.ci.events().onFrame(() => { window.screenReaderFrames += 1; });
 }
 
-// In the page: the frame's number and the canvas as rows of cells, each
-// cell the pattern of its ink (the pixels unlike its background: black, or
-// in a cell with no black the colour of its top right pixel, which only
-// block shapes ink), FULL or BLANK for a cell of one colour. No rows while
-// the canvas is no text screen.
-function canvasCells() {
-    const canvas = document.getElementById("screen");
-    const cellWidth = canvas.width / 80, cellHeight = canvas.height / 25;
-    const frame = window.screenReaderFrames;
-    if (!Number.isInteger(cellWidth) || !Number.isInteger(cellHeight)) return { frame, rows: null };
-    const pixels = new Uint32Array(canvas.getContext("2d", { willReadFrequently: true })
-        .getImageData(0, 0, canvas.width, canvas.height).data.buffer);
-    const BLACK = 0xff000000;   // opaque black, read as a little-endian word
+// The screen's pixels as rows of cells, each cell the pattern of its ink
+// (the pixels unlike its background: black, or in a cell with no black the
+// colour of its top right pixel, which only block shapes ink), FULL or
+// BLANK for a cell of one colour; null while the picture is no text screen.
+// at(x, y): a pixel's colour as a number, black. Self-contained, as the
+// page runs it as well as Node.
+function cellsOf(width, height, at, black) {
+    const cellWidth = width / 80, cellHeight = height / 25;
+    if (!Number.isInteger(cellWidth) || !Number.isInteger(cellHeight)) return null;
     const rows = [];
     for (let row = 0; row < 25; ++row) {
         const cells = [];
         for (let column = 0; column < 80; ++column) {
-            const at = (x, y) => pixels[(row * cellHeight + y) * canvas.width + column * cellWidth + x];
-            let background = at(cellWidth - 1, 0);
-            for (let y = 0; y < cellHeight && background !== BLACK; ++y) {
-                for (let x = 0; x < cellWidth; ++x) if (at(x, y) === BLACK) { background = BLACK; break; }
+            const pixel = (x, y) => at(column * cellWidth + x, row * cellHeight + y);
+            let background = pixel(cellWidth - 1, 0);
+            for (let y = 0; y < cellHeight && background !== black; ++y) {
+                for (let x = 0; x < cellWidth; ++x) if (pixel(x, y) === black) { background = black; break; }
             }
             let pattern = "", inked = false;
             for (let y = 0; y < cellHeight; ++y) {
                 let bits = 0;
-                for (let x = 0; x < cellWidth; ++x) if (at(x, y) !== background) bits |= 1 << x;
+                for (let x = 0; x < cellWidth; ++x) if (pixel(x, y) !== background) bits |= 1 << x;
                 inked ||= bits !== 0;
                 pattern += bits.toString(16).padStart(4, "0");
             }
-            cells.push(inked ? pattern : background === BLACK ? "" : "#");
+            cells.push(inked ? pattern : background === black ? "" : "#");
         }
         rows.push(cells);
     }
-    return { frame, rows };
+    return rows;
+}
+
+// In the page: the frame's number and the canvas as rows of cells. Run as
+// page.evaluate(pageCells) (cellsOf goes with it).
+const pageCells = `(${function canvasCells(cellsOf) {
+    const canvas = document.getElementById("screen");
+    const frame = window.screenReaderFrames;
+    const pixels = new Uint32Array(canvas.getContext("2d", { willReadFrequently: true })
+        .getImageData(0, 0, canvas.width, canvas.height).data.buffer);
+    // Opaque black, read as a little-endian word.
+    return { frame, rows: cellsOf(canvas.width, canvas.height, (x, y) => pixels[y * canvas.width + x], 0xff000000) };
+}})(${cellsOf})`;
+
+// In Node: an emulator's frame (3 bytes a pixel, as its onFrame gives it)
+// as rows of cells.
+function frameCells(rgb, width, height) {
+    if (!rgb || rgb.length < width * height * 3) return null;
+    return cellsOf(width, height, (x, y) => {
+        const at = (y * width + x) * 3;
+        return (rgb[at] << 16) | (rgb[at + 1] << 8) | rgb[at + 2];
+    }, 0);
 }
 
 // The font from a canvas that shows the glyph file, with the cells it came
@@ -101,4 +119,4 @@ function textOf(rows, glyphs) {
     }).join("").trimEnd()).join("\n");
 }
 
-module.exports = { canvasCells, countFrames, glyphFile, glyphsFrom, textOf };
+module.exports = { countFrames, frameCells, glyphFile, glyphsFrom, pageCells, textOf };
