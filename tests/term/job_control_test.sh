@@ -29,8 +29,11 @@ done
 # Keys are read raw again: one key, no Enter, opens the About pages.
 keys 1
 wait_for 'What is the CMOS RAM' 5 || fail "key 1 after fg was not answered at once"
-for page in 1 2 3 4; do keys Escape; sleep 0.3; done
-wait_for '5: Exit' 5 || fail "the About pages did not end"
+# Each Escape turns one page: the next page's first words, then the menu.
+for next in 'When the battery dies' 'After a battery failure' 'THE BOTTOM LINE' '5: Exit'; do
+    keys Escape
+    wait_for "$next" 5 || fail "Escape did not bring \"$next\""
+done
 keys 5
 wait_for '^\$ ?$' 5 || fail "key 5 did not end cfgvault"
 written_by_pane after.stty 'stty -a'
