@@ -100,11 +100,13 @@ function watchScreen(ci) {
 // Polls until() returns true, for at most ms and never past the session's
 // deadline; then throws with what was waited for and what the screen showed.
 async function within(ms, deadline, until, what, screen) {
-    const end = Math.min(Date.now() + ms, deadline);
+    const start = Date.now();
+    const end = Math.min(start + ms, deadline);
     while (!until()) {
         if (Date.now() > end) {
-            const shown = screen.glyphs ? `the screen showed:\n${screen.text()}` : "the font was never learnt";
-            throw new Error(`${what} within ${(ms / 1000).toFixed(1)} s; ${shown}`);
+            const shown = screen.glyphs ? `the screen showed:\n${screen.text()}`
+                : `no font learnt to read the screen with (${screen.frames} frames came)`;
+            throw new Error(`${what} within ${((Date.now() - start) / 1000).toFixed(1)} s; ${shown}`);
         }
         await sleep(POLL_MS);
     }
