@@ -59,7 +59,7 @@ public:
             platform::Transfer written = machine_.write_file(handle_, std::span<const uint8_t>(buffer_.data(), length_));
             if (written.error != platform::DosError::none)
                 failure_ = error_from_dos(written.error);
-            else if (written.count < length_)
+            else if (written.value < length_)
                 failure_ = error::disk_full;
         }
         length_ = 0;
@@ -81,8 +81,9 @@ private:
 Error ImageReader::open(std::string_view name)
 {
     close();
-    platform::DosError opened = machine_.open_file(name, platform::OpenAccess::read, handle_);
-    if (opened != platform::DosError::none) return open_error(opened);
+    platform::DosResult<platform::FileHandle> opened = machine_.open_file(name, platform::OpenAccess::read);
+    if (opened.error != platform::DosError::none) return open_error(opened.error);
+    handle_ = opened.value;
     open_ = true;
     ended_ = false;
     failure_ = error::none;
@@ -104,7 +105,7 @@ int ImageReader::peek()
     if (position_ == length_ && !ended_) {
         platform::Transfer read = machine_.read_file(handle_, buffer_);
         position_ = 0;
-        length_ = read.error == platform::DosError::none ? read.count : 0;
+        length_ = read.error == platform::DosError::none ? read.value : 0;
         if (read.error != platform::DosError::none) failure_ = error_from_dos(read.error);
         if (length_ == 0) ended_ = true;
     }
@@ -185,10 +186,9 @@ Error read_image(platform::Machine& machine, BankEntries image, std::string_view
 Error write_image(platform::Machine& machine, const RegisterImage& image, std::string_view name)
 {
     // Creating cuts an existing file to nothing, so no old byte outlives it.
-    platform::FileHandle handle = 0;
-    if (platform::DosError created = machine.create_file(name, handle); created != platform::DosError::none)
-        return error_from_dos(created);
-    return write_image(machine, handle, image);
+    platform::DosResult<platform::FileHandle> created = machine.create_file(name);
+    if (created.error != platform::DosError::none) return error_from_dos(created.error);
+    return write_image(machine, created.value, image);
 }
 
 Error write_image(platform::Machine& machine, platform::FileHandle handle, const RegisterImage& image)

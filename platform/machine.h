@@ -101,13 +101,27 @@ struct UniqueName {
     uint8_t length = 0;
     std::string_view text() const { return std::string_view(chars, length); }
 };
+// Function 5Ah's two answers: the handle and the name DOS made.
+struct UniqueFile {
+    FileHandle handle = 0;
+    UniqueName name;
+};
 enum class SeekOrigin : uint8_t { start = 0, current = 1, end = 2 };
 
-// What a DOS call that moves data gives back: the bytes moved, or the error.
-struct Transfer {
-    uint16_t count = 0;
+// One error shape per layer. At the machine every call that can fail gives
+// back a DosError: alone when the call has nothing else to say, else beside
+// its value in a DosResult, whose value says nothing once the error is not
+// none. Program code turns a DosError into the kit's own cmos::Error
+// (cmos/errors.h) and returns that up to its one error trap; only the host
+// side throws, to end a run (platform/sim/run_end.h).
+template <typename Value>
+struct DosResult {
+    Value value{};
     DosError error = DosError::none;
 };
+
+// What a DOS call that moves data gives back: the bytes moved, or the error.
+using Transfer = DosResult<uint16_t>;
 
 #ifdef PLATFORM_DOS_MACHINE
 namespace dos {
@@ -150,20 +164,21 @@ public:
     virtual void idle() = 0;
 
     // DOS file services, INT 21h. Names are plain 8.3 names in the current directory.
-    virtual DosError create_file(std::string_view name, FileHandle& handle) = 0;        // 3Ch
+    virtual DosResult<FileHandle> create_file(std::string_view name) = 0;              // 3Ch
     // A new file under a name that no file of the current directory has,
     // open for reading and writing: function 5Ah from DOS 3.0 on; DOS 2 has
     // none, so there a name is first looked up (43h) and taken only free.
-    virtual DosError create_unique_file(UniqueName& name, FileHandle& handle) = 0;     // 5Ah
-    virtual DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle) = 0; // 3Dh
+    virtual DosResult<UniqueFile> create_unique_file() = 0;                            // 5Ah
+    virtual DosResult<FileHandle> open_file(std::string_view name, OpenAccess access) = 0; // 3Dh
     virtual DosError close_file(FileHandle handle) = 0;                                // 3Eh
     virtual Transfer read_file(FileHandle handle, std::span<uint8_t> buffer) = 0;      // 3Fh
     virtual Transfer write_file(FileHandle handle, std::span<const uint8_t> bytes) = 0; // 40h
     virtual DosError delete_file(std::string_view name) = 0;                           // 41h
-    virtual DosError seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position) = 0; // 42h
+    // The new position, from the file's start.
+    virtual DosResult<uint32_t> seek_file(FileHandle handle, SeekOrigin origin, int32_t offset) = 0; // 42h
     virtual DosError rename_file(std::string_view from, std::string_view to) = 0;      // 56h
     // Function 43h, AL = 00h: the directory entry's attribute byte.
-    virtual DosError file_attributes(std::string_view name, uint8_t& attributes) = 0;  // 43h
+    virtual DosResult<uint8_t> file_attributes(std::string_view name) = 0;            // 43h
 
     // Standard output (handle 1); gives the count of bytes written.
     virtual uint16_t write_standard_output(std::string_view text) = 0;

@@ -88,7 +88,7 @@ TEST(AboutPages, AnyKeyTurnsAPageButShiftAloneDoesNot)
     Scenario four_keys;
     four_keys.type("x").type(keystroke::f1).type(keystroke::grey_up).type_alone().type(keystroke::keypad_up);
     run_about_pages(four_keys); // returns after the fourth page
-    EXPECT_EQ(four_keys.machine.buffered_keystrokes(), 0);
+    EXPECT_EQ(four_keys.machine.keyboard().buffered_keystrokes(), 0);
 
     Scenario shift_for_the_last;
     shift_for_the_last.limit(500).type("x").type(keystroke::f1).type(keystroke::grey_up).type_alone();

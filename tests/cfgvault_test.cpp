@@ -76,14 +76,14 @@ TEST(Cfgvault, TitleScreenStandsForFiftyFiveTicksThenTheMenu)
     Scenario s;
     s.at(title_ticks - 1, [](platform::sim::SimMachine& m) {
         // Still the title: banners on rows 4-10 and 12-18, credits on 21.
-        std::string row4 = m.screen_row(3), row12 = m.screen_row(11), row11 = m.screen_row(10);
+        std::string row4 = m.text_page().row_text(3), row12 = m.text_page().row_text(11), row11 = m.text_page().row_text(10);
         EXPECT_NE(row4.find('\xDB'), std::string::npos);
         EXPECT_NE(row12.find('\xDB'), std::string::npos);
         EXPECT_EQ(row11.find('\xDB'), std::string::npos);
-        EXPECT_EQ(m.screen_row(20).substr(0, 7), "      F");
+        EXPECT_EQ(m.text_page().row_text(20).substr(0, 7), "      F");
         EXPECT_EQ(m.cursor().row, 23);
         for (int row : {3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17})
-            EXPECT_EQ(m.screen_row(row).find_last_not_of(' ') < 69, true);
+            EXPECT_EQ(m.text_page().row_text(row).find_last_not_of(' ') < 69, true);
     });
     s.key_at(title_ticks + 3, keystroke::for_character('5').value());
     EXPECT_EQ(run_cfgvault(s), 0);
@@ -105,10 +105,10 @@ TEST(Cfgvault, OtherKeysChangeNothingAndDoNotRedraw)
     Scenario s;
     s.type("0").type("6").type("a").type(keystroke::enter).type(keystroke::f1).type(keystroke::grey_up);
     uint64_t version_after_menu = 0;
-    s.at(title_ticks + 1, [&](platform::sim::SimMachine& m) { version_after_menu = m.screen_version(); });
+    s.at(title_ticks + 1, [&](platform::sim::SimMachine& m) { version_after_menu = m.text_page().version(); });
     s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
-        EXPECT_EQ(m.screen_version(), version_after_menu);
-        m.press_key(keystroke::for_character('5').value());
+        EXPECT_EQ(m.text_page().version(), version_after_menu);
+        m.keyboard().press_key(keystroke::for_character('5').value());
     });
     EXPECT_EQ(run_cfgvault(s), 0);
     EXPECT_EQ(top(s, menu.size()), menu);
@@ -119,8 +119,8 @@ TEST(Cfgvault, SaveWithoutAFileWritesItAndShowsWhereItWent)
     Scenario s;
     s.machine.chip().poke(cmos_reg::register_b, 0x02);
     s.key_at(title_ticks + 1, keystroke::for_character('2').value());
-    s.at(title_ticks + 5, [](platform::sim::SimMachine& m) { m.press_key(keystroke::enter); });
-    s.at(title_ticks + 10, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    s.at(title_ticks + 5, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::enter); });
+    s.at(title_ticks + 10, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
     s.at(title_ticks + 4, [&](platform::sim::SimMachine&) {
         EXPECT_EQ(s.trimmed_row(3), "     The CMOS RAM has been saved to the file CONF.SAV.  Don't erase this");
         EXPECT_EQ(s.row(5).substr(0, 73), "     your hardware!" + std::string(35, ' ') + std::string(19, ' '));
@@ -143,8 +143,8 @@ TEST(Cfgvault, SaveHoldsTheChipOnlyForItsSixtyFourReads)
     Scenario s;
     s.machine.chip().poke(cmos_reg::register_b, 0x02);
     s.type("2");
-    s.at(title_ticks + 20, [](platform::sim::SimMachine& m) { m.press_key(keystroke::enter); });
-    s.at(title_ticks + 30, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    s.at(title_ticks + 20, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::enter); });
+    s.at(title_ticks + 30, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
     EXPECT_EQ(run_cfgvault(s), 0);
     kit_test::ChipHold hold = kit_test::chip_hold_of(s.machine);
     EXPECT_EQ(hold.holds, 1);
@@ -183,10 +183,10 @@ TEST(Cfgvault, OverwriteQuestionDecidesByOneKey)
             EXPECT_EQ(s.trimmed_row(5), "     You may destroy good data! (Y/N)");
             EXPECT_EQ(m.cursor().row, 4);
             EXPECT_EQ(m.cursor().column, 37);
-            m.press_key(c.answer);
+            m.keyboard().press_key(c.answer);
         });
-        s.at(title_ticks + 30, [](platform::sim::SimMachine& m) { m.press_key(keystroke::enter); });
-        s.at(title_ticks + 40, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+        s.at(title_ticks + 30, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::enter); });
+        s.at(title_ticks + 40, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
         EXPECT_EQ(run_cfgvault(s), 0);
         std::string now = s.read_file("CONF.SAV");
         if (c.replaced) {
@@ -229,9 +229,9 @@ TEST(Cfgvault, SecondSaveInARunIsRefusedWhateverBecameOfTheFirst)
     s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
         EXPECT_EQ(s.trimmed_row(3), "     First quit the program and fix the problem you had before!");
         EXPECT_EQ(s.trimmed_row(4), "     THEN you can save your CMOS RAM contents.");
-        m.press_key(keystroke::enter);
+        m.keyboard().press_key(keystroke::enter);
     });
-    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
     EXPECT_EQ(run_cfgvault(s), 0);
     EXPECT_EQ(s.read_file("CONF.SAV"), image_text(7));
 }
@@ -257,22 +257,22 @@ TEST(Cfgvault, FailedSaveKeepsTheOldCopyAndLeavesNoNewOne)
         Scenario s;
         s.write_file("CONF.SAV", image_text(7));
         s.type("2");
-        if (!c.after_the_question) s.machine.set_disk_condition(c.condition, c.free_bytes);
+        if (!c.after_the_question) s.machine.disk().set_condition(c.condition, c.free_bytes);
         s.at(title_ticks + 10, [&, c](platform::sim::SimMachine& m) {
             bool asked = c.after_the_question || c.condition != DiskCondition::not_ready;
             EXPECT_EQ(shows(s, "You may destroy good data!"), asked);
             if (!asked) return;
-            if (c.after_the_question) m.set_disk_condition(c.condition, c.free_bytes);
-            m.press_key(keystroke::for_character('y').value());
+            if (c.after_the_question) m.disk().set_condition(c.condition, c.free_bytes);
+            m.keyboard().press_key(keystroke::for_character('y').value());
         });
         s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
             EXPECT_EQ(s.trimmed_row(3), "     There was an error in the data written to the disk.  Check to make");
             EXPECT_EQ(s.trimmed_row(7), "     Press any key to continue...");
-            EXPECT_EQ(m.open_files(), 0);
-            m.set_disk_condition(DiskCondition::ok);
-            m.press_key(keystroke::enter);
+            EXPECT_EQ(m.disk().open_files(), 0);
+            m.disk().set_condition(DiskCondition::ok);
+            m.keyboard().press_key(keystroke::enter);
         });
-        s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+        s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
         EXPECT_EQ(run_cfgvault(s), 0);
         EXPECT_EQ(s.read_file("CONF.SAV"), image_text(7));
         EXPECT_EQ(files_in(s), only_the_image);
@@ -287,15 +287,15 @@ TEST(Cfgvault, ReadBackMismatchIsErrorOneAndKeepsTheOldCopy)
     s.type("2");
     // The disk gives back other bytes than it took: the new copy is spoilt
     // as soon as it is written.
-    s.at(title_ticks + 10, [&](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('y').value()); });
+    s.at(title_ticks + 10, [&](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('y').value()); });
     s.machine.probe().written_file_closed_observer = [](const std::filesystem::path& path) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << "1\r\n";
     };
     s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
         EXPECT_TRUE(shows(s, "There was an error in the data written to the disk."));
-        m.press_key(keystroke::enter);
+        m.keyboard().press_key(keystroke::enter);
     });
-    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
     EXPECT_EQ(run_cfgvault(s), 0);
     EXPECT_EQ(s.read_file("CONF.SAV"), image_text(7));
     EXPECT_EQ(files_in(s), only_the_image);
@@ -315,9 +315,9 @@ TEST(Cfgvault, RestoreWritesTheFileBackInOnePass)
         EXPECT_EQ(s.trimmed_row(3), "     Attempting to write the disk file back to CMOS RAM....");
         EXPECT_EQ(s.trimmed_row(5), "     The CMOS RAM has been successfully restored.  You will probably have to");
         EXPECT_EQ(s.trimmed_row(6), "     reset the time of day and date using option 4.");
-        m.press_key(keystroke::enter);
+        m.keyboard().press_key(keystroke::enter);
     });
-    s.at(title_ticks + 20, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    s.at(title_ticks + 20, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
     EXPECT_EQ(run_cfgvault(s), 0);
     EXPECT_EQ(s.machine.chip().peek(0x20), 132);
     EXPECT_EQ(s.machine.chip().peek(0x3F), 163);
@@ -344,9 +344,9 @@ TEST(Cfgvault, RestoreRetriesUpToFivePasses)
         s.at(title_ticks + 20, [&](platform::sim::SimMachine& m) {
             EXPECT_EQ(shows(s, "successfully restored"), c.restored);
             EXPECT_EQ(shows(s, "There was an error in the data written"), !c.restored);
-            m.press_key(keystroke::enter);
+            m.keyboard().press_key(keystroke::enter);
         });
-        s.at(title_ticks + 30, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+        s.at(title_ticks + 30, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
         EXPECT_EQ(run_cfgvault(s), 0);
         EXPECT_EQ(passes, std::min(c.failing_passes + 1, 5));
         EXPECT_EQ(s.machine.chip().peek(cmos_reg::register_b), 0x02);
@@ -371,9 +371,9 @@ TEST(Cfgvault, RestoreLeavesTheChipUntouchedForAMissingShortOrDamagedFile)
         s.type("3");
         s.at(title_ticks + 60, [&](platform::sim::SimMachine& m) {
             EXPECT_TRUE(shows(s, c.shown)) << c.shown;
-            m.press_key(keystroke::enter);
+            m.keyboard().press_key(keystroke::enter);
         });
-        s.at(title_ticks + 70, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+        s.at(title_ticks + 70, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
         platform::sim::Mc146818 before = s.machine.chip();
         EXPECT_EQ(run_cfgvault(s), 0);
         for (int reg = 0x0E; reg < 64; ++reg) EXPECT_EQ(s.machine.chip().peek(reg), before.peek(reg)) << reg;
@@ -399,8 +399,8 @@ TEST(Cfgvault, MissingFileTextAppearsWhileTheSixthToneSounds)
         if (port == 0x61 && m.probe().tones().size() == 6 && m.probe().tones().back().end_tick != 0 && !text_during_sixth)
             text_during_sixth = shows(s, "Uh-oh!!");
     };
-    s.at(title_ticks + 60, [](platform::sim::SimMachine& m) { m.press_key(keystroke::enter); });
-    s.at(title_ticks + 70, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    s.at(title_ticks + 60, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::enter); });
+    s.at(title_ticks + 70, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
     EXPECT_EQ(run_cfgvault(s), 0);
     EXPECT_EQ(text_during_sixth, true);
 }

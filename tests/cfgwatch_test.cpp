@@ -173,9 +173,9 @@ TEST_P(CfgwatchReport, ClearsTheScreenSoundsTheAlarmWaitsForAKeyAndEndsWithZero)
     expect_alarm(s.machine, c.tone_pairs);
     EXPECT_GE(s.tick(), key_tick) << "ended before the key";
     EXPECT_LE(s.tick(), key_tick + 1) << "went on after the key";
-    EXPECT_EQ(s.machine.buffered_keystrokes(), 1) << "the key is left for DOS";
+    EXPECT_EQ(s.machine.keyboard().buffered_keystrokes(), 1) << "the key is left for DOS";
     EXPECT_EQ(s.machine.chip().peek(cmos_reg::register_b), b_before);
-    EXPECT_EQ(s.machine.open_files(), 0);
+    EXPECT_EQ(s.machine.disk().open_files(), 0);
     if (c.reaches_hold) {
         expect_hold_kept_to_the_chip(s.machine, b_before);
     } else {
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"DiskNotReady",
                    [](Scenario& s) {
                        save_chip(s);
-                       s.machine.set_disk_condition(platform::sim::DiskCondition::not_ready);
+                       s.machine.disk().set_condition(platform::sim::DiskCondition::not_ready);
                    },
                    "general_error", 1, true, 4}),
     [](const testing::TestParamInfo<ReportCase>& info) { return std::string(info.param.name); });
@@ -238,7 +238,7 @@ TEST(CfgwatchReport, BoxStandsWhileTheLastToneStillSounds)
     std::string row5_during_last_tone;
     bool last_tone_sounding = false;
     s.at(37, [&](SimMachine& m) {
-        row5_during_last_tone = platform::term::cp437_to_utf8(m.screen_row(4));
+        row5_during_last_tone = platform::term::cp437_to_utf8(m.text_page().row_text(4));
         last_tone_sounding = m.tone_sounding() && m.probe().tones().size() == 8;
     });
     s.key_at(key_tick, key_x);
@@ -408,7 +408,7 @@ TEST(CfgwatchAllClear, AddsNineLinesBelowTheScreenAndEndsAtOnce)
     EXPECT_EQ(s.machine.cursor().row, 12);
     EXPECT_EQ(s.machine.cursor().column, 0);
     EXPECT_EQ(s.machine.chip().peek(cmos_reg::register_b), b_before);
-    EXPECT_EQ(s.machine.open_files(), 0);
+    EXPECT_EQ(s.machine.disk().open_files(), 0);
     expect_hold_kept_to_the_chip(s.machine, b_before);
 }
 
@@ -462,7 +462,7 @@ TEST_P(CfgwatchWait, EndsAtTheFirstKeyPressAfterTheBox)
     EXPECT_EQ(run_watch(s), 0);
     EXPECT_GE(s.tick(), c.ends_at);
     EXPECT_LE(s.tick(), c.ends_at + 1);
-    EXPECT_EQ(s.machine.buffered_keystrokes(), c.left_in_buffer);
+    EXPECT_EQ(s.machine.keyboard().buffered_keystrokes(), c.left_in_buffer);
     EXPECT_EQ(s.screen(), fixture("missing_file"));
 }
 
@@ -473,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WaitCase{"ExtendedKey", [](Scenario& s) { s.key_at(key_tick, platform::sim::keystroke::f1); }, key_tick, 1},
                     WaitCase{"KeysDuringTheAlarmDoNotCount",
                              [](Scenario& s) {
-                                 s.machine.press_key(key_x); // before the program starts
+                                 s.machine.keyboard().press_key(key_x); // before the program starts
                                  s.key_at(3, key_x);         // while the tones sound
                                  s.key_at(key_tick, key_x);
                              },
@@ -561,7 +561,7 @@ TEST(CfgwatchSwitches, WaitBoundEndsAReportByItselfUnlessAKeyComesFirst)
         EXPECT_EQ(s.screen(), fixture("battery")) << shown;
         EXPECT_GE(s.tick(), c.ends_at) << shown;
         EXPECT_LE(s.tick(), c.ends_at + 1) << shown;
-        EXPECT_EQ(s.machine.buffered_keystrokes(), c.key ? 1 : 0) << shown;
+        EXPECT_EQ(s.machine.keyboard().buffered_keystrokes(), c.key ? 1 : 0) << shown;
     }
 }
 

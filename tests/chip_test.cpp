@@ -33,13 +33,13 @@ TEST(Chip, HoldSetsBitSevenOfRegisterBAndPutsTheKeptValueBack)
 TEST(Chip, HoldWaitsForTheUpdateToEndAndGivesUpOnAChipThatNeverEndsIt)
 {
     Scenario s;
-    s.machine.chip().stage_update_in_progress(3);
+    s.machine.probe().stage_update_in_progress(3);
     cmos::Chip chip(s.machine);
     (void)chip.hold_start();
     EXPECT_EQ(kit_test::chip_hold_of(s.machine).a_reads_before, 4); // three busy, one clear
 
     Scenario stuck;
-    stuck.machine.chip().stick_update_in_progress(true);
+    stuck.machine.probe().stick_update_in_progress(true);
     cmos::Chip stuck_chip(stuck.machine);
     uint8_t kept = stuck_chip.hold_start(); // returns: the wait is bounded
     EXPECT_EQ(kept, stuck.machine.chip().peek(cmos_reg::register_b) & 0x7F);

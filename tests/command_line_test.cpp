@@ -108,7 +108,7 @@ TEST(Help, SlashQuestionMarkWritesTheHelpEndsWithZeroAndTouchesNothing)
             std::string shown = std::string(p.name) + " " + ::testing::PrintToString(words);
             Scenario s;
             s.write_file("conf.sav", "1\r\n"); // a file that would make every program act
-            s.machine.restore_typematic(2, 7);
+            s.machine.keyboard().restore_typematic(2, 7);
             std::vector<uint8_t> chip_before;
             for (int reg = 0; reg < 64; ++reg) chip_before.push_back(s.machine.chip().peek(reg));
             s.machine.redirect_standard_output(true);
@@ -121,7 +121,7 @@ TEST(Help, SlashQuestionMarkWritesTheHelpEndsWithZeroAndTouchesNothing)
             // Output redirected: not even the screen may be touched.
             EXPECT_TRUE(s.machine.probe().trace().empty()) << shown << ": a port, a file or the screen was touched";
             EXPECT_TRUE(s.machine.probe().tones().empty()) << shown;
-            EXPECT_EQ(s.machine.typematic_calls(), 0) << shown;
+            EXPECT_EQ(s.machine.keyboard().typematic_calls(), 0) << shown;
             for (int reg = 0; reg < 64; ++reg) EXPECT_EQ(s.machine.chip().peek(reg), chip_before[size_t(reg)]) << shown;
             EXPECT_EQ(s.read_file("conf.sav"), "1\r\n") << shown;
         }
@@ -132,7 +132,7 @@ TEST(Help, KeyshowAndRatesetGiveTheirHelpWithoutAnEnhancedKeyboardToo)
 {
     for (const Program& p : {programs[2], programs[3]}) {
         Scenario s;
-        s.machine.set_enhanced_keyboard(false);
+        s.machine.keyboard().set_enhanced(false);
         s.machine.set_arguments({"/?"});
         EXPECT_EQ(s.run(p.run), 0) << p.name;
         EXPECT_EQ(s.machine.probe().standard_output(), p.help_text) << p.name;

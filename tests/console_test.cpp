@@ -89,7 +89,7 @@ TEST(Console, TimedWaitLastsItsTicksAcrossMidnight)
 TEST(Console, KeyTypedBeforeTheWaitNeitherEndsItNorLeavesTheBuffer)
 {
     Scenario s;
-    s.machine.press_key(platform::sim::keystroke::for_character('a').value());
+    s.machine.keyboard().press_key(platform::sim::keystroke::for_character('a').value());
     console::KeyValue after;
     uint32_t waited = 0;
     s.run([&](platform::Machine& m) {

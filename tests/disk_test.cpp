@@ -16,6 +16,7 @@
 
 using kit_test::Scenario;
 using platform::DosError;
+using platform::DosResult;
 using platform::FileHandle;
 using platform::OpenAccess;
 using platform::Transfer;
@@ -106,25 +107,25 @@ TEST_F(DiskWithLinks, NamesReachTheDiskDirectoryOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FileHandle handle = 0;
-        EXPECT_EQ(m_.create_file(c.name, handle), c.create);
-        if (c.create == DosError::none) (void)m_.close_file(handle);
+        DosResult<FileHandle> created = m_.create_file(c.name);
+        EXPECT_EQ(created.error, c.create);
+        if (c.create == DosError::none) (void)m_.close_file(created.value);
         for (OpenAccess access : {OpenAccess::read, OpenAccess::read_write}) {
-            EXPECT_EQ(m_.open_file(c.name, access, handle), c.open);
-            if (c.open == DosError::none) (void)m_.close_file(handle);
+            DosResult<FileHandle> opened = m_.open_file(c.name, access);
+            EXPECT_EQ(opened.error, c.open);
+            if (c.open == DosError::none) (void)m_.close_file(opened.value);
         }
     }
-    EXPECT_EQ(s_.machine.open_files(), 0);
+    EXPECT_EQ(s_.machine.disk().open_files(), 0);
     for (const char* made : {"ONE", "TWO", "THREE", "FOUR"}) EXPECT_TRUE(std::filesystem::is_regular_file(s_.file(made))) << made;
 }
 
 TEST_F(DiskWithLinks, ALinkIsNeitherFollowedNorMovedNorRemoved)
 {
     s_.write_file("PLAIN", "plain");
-    uint8_t attributes = 0;
     for (const char* link : {"TOFILE", "TODIR", "DANGLING"}) {
         SCOPED_TRACE(link);
-        EXPECT_EQ(m_.file_attributes(link, attributes), DosError::access_denied);
+        EXPECT_EQ(m_.file_attributes(link).error, DosError::access_denied);
         EXPECT_EQ(m_.delete_file(link), DosError::access_denied);
         EXPECT_EQ(m_.rename_file(link, "MOVED"), DosError::access_denied);
         EXPECT_EQ(m_.rename_file("PLAIN", link), DosError::access_denied); // the name is taken
@@ -136,45 +137,47 @@ TEST_F(DiskWithLinks, ALinkIsNeitherFollowedNorMovedNorRemoved)
 
 TEST_F(DiskWithLinks, DeviceNamesAreNeverHostFiles)
 {
-    FileHandle handle = 0;
     Transfer done{};
     uint8_t buffer[16] = {};
     // NUL: empty to read, every write taken, in any directory, any case, any extension.
     for (const char* name : {"NUL", "nul.txt", "C:\\NUL", "SUB\\NUL.X"}) {
         SCOPED_TRACE(name);
-        ASSERT_EQ(m_.create_file(name, handle), DosError::none);
-        done = m_.write_file(handle, bytes_of("gone"));
-        EXPECT_EQ(done.count, 4);
+        DosResult<FileHandle> created = m_.create_file(name);
+        ASSERT_EQ(created.error, DosError::none);
+        done = m_.write_file(created.value, bytes_of("gone"));
+        EXPECT_EQ(done.value, 4);
         EXPECT_EQ(done.error, DosError::none);
-        EXPECT_EQ(m_.close_file(handle), DosError::none);
-        ASSERT_EQ(m_.open_file(name, OpenAccess::read, handle), DosError::none);
-        done = m_.read_file(handle, buffer);
-        EXPECT_EQ(done.count, 0);
+        EXPECT_EQ(m_.close_file(created.value), DosError::none);
+        DosResult<FileHandle> opened = m_.open_file(name, OpenAccess::read);
+        ASSERT_EQ(opened.error, DosError::none);
+        done = m_.read_file(opened.value, buffer);
+        EXPECT_EQ(done.value, 0);
         EXPECT_EQ(done.error, DosError::none);
-        EXPECT_EQ(m_.close_file(handle), DosError::none);
+        EXPECT_EQ(m_.close_file(opened.value), DosError::none);
         EXPECT_EQ(m_.delete_file(name), DosError::access_denied);
     }
     // CON: writes are the console's, as standard output's are; a read is at its end.
-    ASSERT_EQ(m_.open_file("CON", OpenAccess::read_write, handle), DosError::none);
-    done = m_.write_file(handle, bytes_of("on the screen"));
-    EXPECT_EQ(done.count, 13);
+    DosResult<FileHandle> console = m_.open_file("CON", OpenAccess::read_write);
+    ASSERT_EQ(console.error, DosError::none);
+    done = m_.write_file(console.value, bytes_of("on the screen"));
+    EXPECT_EQ(done.value, 13);
     EXPECT_EQ(s_.trimmed_row(1), "on the screen");
-    EXPECT_EQ(m_.read_file(handle, buffer).count, 0);
-    EXPECT_EQ(m_.close_file(handle), DosError::none);
-    uint8_t attributes = 0xFF;
-    EXPECT_EQ(m_.file_attributes("NUL", attributes), DosError::none);
-    EXPECT_EQ(attributes, 0);
+    EXPECT_EQ(m_.read_file(console.value, buffer).value, 0);
+    EXPECT_EQ(m_.close_file(console.value), DosError::none);
+    DosResult<uint8_t> attributes = m_.file_attributes("NUL");
+    EXPECT_EQ(attributes.error, DosError::none);
+    EXPECT_EQ(attributes.value, 0);
     s_.write_file("PLAIN", "plain");
     EXPECT_EQ(m_.rename_file("PLAIN", "NUL.SAV"), DosError::access_denied);
     EXPECT_EQ(m_.rename_file("CON", "PLAIN2"), DosError::access_denied);
     // The ports are not simulated: refused as a name DOS may not use.
     for (const char* name : {"AUX", "PRN", "prn.txt", "COM1", "COM4", "LPT1", "LPT3.DAT"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(m_.create_file(name, handle), DosError::access_denied);
-        EXPECT_EQ(m_.open_file(name, OpenAccess::write, handle), DosError::access_denied);
-        EXPECT_EQ(m_.file_attributes(name, attributes), DosError::access_denied);
+        EXPECT_EQ(m_.create_file(name).error, DosError::access_denied);
+        EXPECT_EQ(m_.open_file(name, OpenAccess::write).error, DosError::access_denied);
+        EXPECT_EQ(m_.file_attributes(name).error, DosError::access_denied);
     }
-    EXPECT_EQ(s_.machine.open_files(), 0);
+    EXPECT_EQ(s_.machine.disk().open_files(), 0);
     // Only the files made here and the links stand in the directory.
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(s_.directory())) names.push_back(entry.path().filename());
@@ -186,22 +189,23 @@ TEST(Disk, FilePointerReadsAndWritesExactly)
 {
     Scenario s;
     platform::Machine& m = s.machine;
-    FileHandle handle = 0;
-    ASSERT_EQ(m.create_file("DATA", handle), DosError::none);
-    EXPECT_EQ(m.write_file(handle, bytes_of("0123456789")).count, 10);
-    uint32_t position = 0;
-    EXPECT_EQ(m.seek_file(handle, platform::SeekOrigin::end, -4, position), DosError::none);
-    EXPECT_EQ(position, 6u);
+    DosResult<FileHandle> created = m.create_file("DATA");
+    ASSERT_EQ(created.error, DosError::none);
+    FileHandle handle = created.value;
+    EXPECT_EQ(m.write_file(handle, bytes_of("0123456789")).value, 10);
+    DosResult<uint32_t> moved = m.seek_file(handle, platform::SeekOrigin::end, -4);
+    EXPECT_EQ(moved.error, DosError::none);
+    EXPECT_EQ(moved.value, 6u);
     uint8_t buffer[8] = {};
     Transfer done = m.read_file(handle, buffer);
-    EXPECT_EQ(done.count, 4);
+    EXPECT_EQ(done.value, 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "6789");
-    EXPECT_EQ(m.read_file(handle, buffer).count, 0); // at the end: nothing, and no error
+    EXPECT_EQ(m.read_file(handle, buffer).value, 0); // at the end: nothing, and no error
     // A write of nothing sets the length at the pointer, shorter or longer.
-    EXPECT_EQ(m.seek_file(handle, platform::SeekOrigin::start, 3, position), DosError::none);
+    EXPECT_EQ(m.seek_file(handle, platform::SeekOrigin::start, 3).error, DosError::none);
     EXPECT_EQ(m.write_file(handle, {}).error, DosError::none);
-    EXPECT_EQ(m.seek_file(handle, platform::SeekOrigin::current, 2, position), DosError::none);
-    EXPECT_EQ(m.write_file(handle, bytes_of("X")).count, 1);
+    EXPECT_EQ(m.seek_file(handle, platform::SeekOrigin::current, 2).error, DosError::none);
+    EXPECT_EQ(m.write_file(handle, bytes_of("X")).value, 1);
     EXPECT_EQ(m.close_file(handle), DosError::none);
     EXPECT_EQ(s.read_file("DATA"), std::string("012\0\0X", 6));
 }
@@ -215,21 +219,22 @@ TEST(Disk, TheReadOnlyBitIsKeptAndHonouredForRootToo)
     platform::sim::SimMachine& m = s.machine;
     s.write_file("KEPT.TXT", "kept");
     ASSERT_EQ(m.set_file_attributes("kept.txt", platform::file_attribute::read_only), DosError::none);
-    uint8_t attributes = 0;
-    ASSERT_EQ(m.file_attributes("KEPT.TXT", attributes), DosError::none);
-    EXPECT_EQ(attributes & platform::file_attribute::read_only, platform::file_attribute::read_only);
-    FileHandle handle = 0;
-    EXPECT_EQ(m.open_file("KEPT.TXT", OpenAccess::write, handle), DosError::access_denied);
-    EXPECT_EQ(m.open_file("KEPT.TXT", OpenAccess::read_write, handle), DosError::access_denied);
-    EXPECT_EQ(m.create_file("KEPT.TXT", handle), DosError::access_denied);
+    DosResult<uint8_t> attributes = m.file_attributes("KEPT.TXT");
+    ASSERT_EQ(attributes.error, DosError::none);
+    EXPECT_EQ(attributes.value & platform::file_attribute::read_only, platform::file_attribute::read_only);
+    EXPECT_EQ(m.open_file("KEPT.TXT", OpenAccess::write).error, DosError::access_denied);
+    EXPECT_EQ(m.open_file("KEPT.TXT", OpenAccess::read_write).error, DosError::access_denied);
+    EXPECT_EQ(m.create_file("KEPT.TXT").error, DosError::access_denied);
     EXPECT_EQ(m.delete_file("KEPT.TXT"), DosError::access_denied);
-    ASSERT_EQ(m.open_file("KEPT.TXT", OpenAccess::read, handle), DosError::none);
-    EXPECT_EQ(m.close_file(handle), DosError::none);
+    DosResult<FileHandle> opened = m.open_file("KEPT.TXT", OpenAccess::read);
+    ASSERT_EQ(opened.error, DosError::none);
+    EXPECT_EQ(m.close_file(opened.value), DosError::none);
     EXPECT_EQ(s.read_file("KEPT.TXT"), "kept");
     EXPECT_EQ(m.rename_file("KEPT.TXT", "MOVED.TXT"), DosError::none);
     ASSERT_EQ(m.set_file_attributes("MOVED.TXT", 0), DosError::none);
-    ASSERT_EQ(m.file_attributes("MOVED.TXT", attributes), DosError::none);
-    EXPECT_EQ(attributes & platform::file_attribute::read_only, 0);
+    attributes = m.file_attributes("MOVED.TXT");
+    ASSERT_EQ(attributes.error, DosError::none);
+    EXPECT_EQ(attributes.value & platform::file_attribute::read_only, 0);
     EXPECT_EQ(m.delete_file("MOVED.TXT"), DosError::none);
     EXPECT_EQ(m.set_file_attributes("MOVED.TXT", 0), DosError::file_not_found);
 }
@@ -241,23 +246,23 @@ TEST(Disk, AUniqueFileTakesANameNoEntryHas)
     platform::Machine& m = s.machine;
     s.write_file("00000000", "a user's file");
     s.write_file("00000001", "another");
-    platform::UniqueName first, second;
-    FileHandle one = 0, two = 0;
-    ASSERT_EQ(m.create_unique_file(first, one), DosError::none);
-    ASSERT_EQ(m.create_unique_file(second, two), DosError::none);
-    EXPECT_NE(first.text(), second.text());
-    for (std::string_view name : {first.text(), second.text()}) {
+    DosResult<platform::UniqueFile> first = m.create_unique_file();
+    DosResult<platform::UniqueFile> second = m.create_unique_file();
+    ASSERT_EQ(first.error, DosError::none);
+    ASSERT_EQ(second.error, DosError::none);
+    EXPECT_NE(first.value.name.text(), second.value.name.text());
+    for (std::string_view name : {first.value.name.text(), second.value.name.text()}) {
         EXPECT_EQ(name.size(), 8u);
         EXPECT_NE(name, "00000000");
         EXPECT_NE(name, "00000001");
         EXPECT_EQ(s.read_file(name), "");
     }
-    EXPECT_EQ(m.write_file(one, bytes_of("x")).count, 1);
-    EXPECT_EQ(m.close_file(one), DosError::none);
-    EXPECT_EQ(m.close_file(two), DosError::none);
+    EXPECT_EQ(m.write_file(first.value.handle, bytes_of("x")).value, 1);
+    EXPECT_EQ(m.close_file(first.value.handle), DosError::none);
+    EXPECT_EQ(m.close_file(second.value.handle), DosError::none);
     EXPECT_EQ(s.read_file("00000000"), "a user's file");
-    s.machine.set_disk_condition(platform::sim::DiskCondition::write_protected);
-    EXPECT_EQ(m.create_unique_file(first, one), DosError::write_protected);
+    s.machine.disk().set_condition(platform::sim::DiskCondition::write_protected);
+    EXPECT_EQ(m.create_unique_file().error, DosError::write_protected);
 }
 
 // Every name is packed as DOS packs it into a directory entry, eight and
@@ -301,28 +306,28 @@ TEST(Disk, NamesArePackedAsDosPacksThem)
     std::vector<std::string> made;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        FileHandle handle = 0;
-        EXPECT_EQ(m.create_file(c.name, handle), c.create);
+        DosResult<FileHandle> created = m.create_file(c.name);
+        EXPECT_EQ(created.error, c.create);
         if (c.create != DosError::none) continue;
-        EXPECT_EQ(m.write_file(handle, bytes_of(c.name)).count, c.name.size());
-        EXPECT_EQ(m.close_file(handle), DosError::none);
+        EXPECT_EQ(m.write_file(created.value, bytes_of(c.name)).value, c.name.size());
+        EXPECT_EQ(m.close_file(created.value), DosError::none);
         if (!c.host_file) continue;
         made.push_back(c.host_file);
         EXPECT_EQ(s.read_file(c.host_file), c.name);
-        ASSERT_EQ(m.open_file(c.name, OpenAccess::read, handle), DosError::none);
-        EXPECT_EQ(m.close_file(handle), DosError::none);
+        DosResult<FileHandle> opened = m.open_file(c.name, OpenAccess::read);
+        ASSERT_EQ(opened.error, DosError::none);
+        EXPECT_EQ(m.close_file(opened.value), DosError::none);
     }
     for (const char* bad : {"A+B", "A,B", "A;B", "A=B", "A[B", "A]B", "A<B", "A>B", "A\"B", "A\x7F" "B", "A\xFF" "B", "A:B", "A*", "A?"}) {
         SCOPED_TRACE(bad);
-        FileHandle handle = 0;
-        EXPECT_EQ(m.create_file(bad, handle), DosError::path_not_found);
+        EXPECT_EQ(m.create_file(bad).error, DosError::path_not_found);
     }
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(s.directory())) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     std::sort(made.begin(), made.end());
     EXPECT_EQ(names, made);
-    EXPECT_EQ(s.machine.open_files(), 0);
+    EXPECT_EQ(s.machine.disk().open_files(), 0);
 }
 
 // DOS's answers for a handle that is not open, or not open for the call.
@@ -331,17 +336,18 @@ TEST(Disk, HandleErrorsAreDosOwn)
     Scenario s;
     platform::Machine& m = s.machine;
     s.write_file("DATA", "data");
-    FileHandle reading = 0, writing = 0;
-    ASSERT_EQ(m.open_file("DATA", OpenAccess::read, reading), DosError::none);
-    ASSERT_EQ(m.open_file("DATA", OpenAccess::write, writing), DosError::none);
+    DosResult<FileHandle> opened_reading = m.open_file("DATA", OpenAccess::read);
+    DosResult<FileHandle> opened_writing = m.open_file("DATA", OpenAccess::write);
+    ASSERT_EQ(opened_reading.error, DosError::none);
+    ASSERT_EQ(opened_writing.error, DosError::none);
+    FileHandle reading = opened_reading.value, writing = opened_writing.value;
     constexpr FileHandle never_opened = 19;
     uint8_t buffer[4] = {};
-    uint32_t position = 0;
     EXPECT_EQ(m.read_file(writing, buffer).error, DosError::access_denied);
     EXPECT_EQ(m.write_file(reading, bytes_of("x")).error, DosError::access_denied);
     EXPECT_EQ(m.read_file(never_opened, buffer).error, DosError::invalid_handle);
     EXPECT_EQ(m.write_file(never_opened, bytes_of("x")).error, DosError::invalid_handle);
-    EXPECT_EQ(m.seek_file(never_opened, platform::SeekOrigin::start, 0, position), DosError::invalid_handle);
+    EXPECT_EQ(m.seek_file(never_opened, platform::SeekOrigin::start, 0).error, DosError::invalid_handle);
     EXPECT_EQ(m.close_file(never_opened), DosError::invalid_handle);
     EXPECT_EQ(m.close_file(reading), DosError::none);
     EXPECT_EQ(m.read_file(reading, buffer).error, DosError::invalid_handle); // closed
@@ -357,27 +363,30 @@ TEST(Disk, NoFileGrowsPastFourGibibytesLessOne)
 {
     Scenario s;
     platform::Machine& m = s.machine;
-    FileHandle handle = 0;
-    ASSERT_EQ(m.create_file("HUGE", handle), DosError::none);
-    uint32_t position = 0;
-    ASSERT_EQ(m.seek_file(handle, platform::SeekOrigin::start, static_cast<int32_t>(0xFFFFFFF0), position), DosError::none);
-    EXPECT_EQ(position, 0xFFFFFFF0u);
+    DosResult<FileHandle> created = m.create_file("HUGE");
+    ASSERT_EQ(created.error, DosError::none);
+    FileHandle handle = created.value;
+    DosResult<uint32_t> moved = m.seek_file(handle, platform::SeekOrigin::start, static_cast<int32_t>(0xFFFFFFF0));
+    ASSERT_EQ(moved.error, DosError::none);
+    EXPECT_EQ(moved.value, 0xFFFFFFF0u);
     Transfer done = m.write_file(handle, bytes_of("0123456789ABCDEF0123456789ABCDEF"));
     EXPECT_EQ(done.error, DosError::none);
-    EXPECT_EQ(done.count, 15);
+    EXPECT_EQ(done.value, 15);
     done = m.write_file(handle, bytes_of("x"));
     EXPECT_EQ(done.error, DosError::none);
-    EXPECT_EQ(done.count, 0);
+    EXPECT_EQ(done.value, 0);
     EXPECT_EQ(std::filesystem::file_size(s.file("HUGE")), 0xFFFFFFFFu);
-    EXPECT_EQ(m.seek_file(handle, platform::SeekOrigin::end, -4, position), DosError::none);
-    EXPECT_EQ(position, 0xFFFFFFFBu);
+    moved = m.seek_file(handle, platform::SeekOrigin::end, -4);
+    EXPECT_EQ(moved.error, DosError::none);
+    EXPECT_EQ(moved.value, 0xFFFFFFFBu);
     uint8_t buffer[16] = {};
     done = m.read_file(handle, buffer);
-    EXPECT_EQ(done.count, 4);
+    EXPECT_EQ(done.value, 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "BCDE");
-    EXPECT_EQ(m.read_file(handle, buffer).count, 0);
-    EXPECT_EQ(m.seek_file(handle, platform::SeekOrigin::current, 1, position), DosError::none);
-    EXPECT_EQ(position, 0u);
+    EXPECT_EQ(m.read_file(handle, buffer).value, 0);
+    moved = m.seek_file(handle, platform::SeekOrigin::current, 1);
+    EXPECT_EQ(moved.error, DosError::none);
+    EXPECT_EQ(moved.value, 0u);
     EXPECT_EQ(m.close_file(handle), DosError::none);
     EXPECT_EQ(std::filesystem::file_size(s.file("HUGE")), 0xFFFFFFFFu);
 }
@@ -388,9 +397,34 @@ TEST(Disk, AHostFilePastFourGibibytesIsRefused)
     Scenario s;
     s.write_file("HUGE", "");
     std::filesystem::resize_file(s.file("HUGE"), 0x100000000);
-    FileHandle handle = 0;
-    EXPECT_EQ(s.machine.open_file("HUGE", OpenAccess::read, handle), DosError::access_denied);
-    EXPECT_EQ(s.machine.open_files(), 0);
+    EXPECT_EQ(s.machine.open_file("HUGE", OpenAccess::read).error, DosError::access_denied);
+    EXPECT_EQ(s.machine.disk().open_files(), 0);
+}
+
+// Every host descriptor the disk opens is closed on every way out: a file
+// refused once it is open, a lookup, a change of attributes, and the files
+// a program leaves open when the machine goes.
+TEST(Disk, NoHostDescriptorOutlivesItsUse)
+{
+    auto open_descriptors = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+    const auto before = open_descriptors();
+    {
+        Scenario s;
+        platform::sim::SimMachine& m = s.machine;
+        const auto with_machine = open_descriptors();
+        s.write_file("HUGE", "");
+        std::filesystem::resize_file(s.file("HUGE"), 0x100000000);
+        s.write_file("DATA", "data");
+        EXPECT_EQ(m.open_file("HUGE", OpenAccess::read).error, DosError::access_denied);
+        EXPECT_EQ(m.open_file("MISSING", OpenAccess::read).error, DosError::file_not_found);
+        EXPECT_EQ(m.set_file_attributes("DATA", platform::file_attribute::read_only), DosError::none);
+        EXPECT_EQ(m.set_file_attributes("DATA", 0), DosError::none);
+        EXPECT_EQ(open_descriptors(), with_machine);
+        EXPECT_EQ(m.open_file("DATA", OpenAccess::read).error, DosError::none);
+        EXPECT_EQ(m.create_unique_file().error, DosError::none);
+        EXPECT_EQ(open_descriptors(), with_machine + 2);
+    }
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 // A tmpfs of a few pages, mounted beneath the temporary directory for one
@@ -441,8 +475,9 @@ protected:
 TEST_F(SmallDisk, AWriteTheDiskCannotHoldGivesTheCountWritten)
 {
     platform::Machine& m = s_->machine;
-    FileHandle handle = 0;
-    ASSERT_EQ(m.create_file("BIG", handle), DosError::none);
+    DosResult<FileHandle> created = m.create_file("BIG");
+    ASSERT_EQ(created.error, DosError::none);
+    FileHandle handle = created.value;
     std::vector<uint8_t> chunk(40000, 'b');
     uint32_t total = 0;
     bool short_write = false;
@@ -450,12 +485,12 @@ TEST_F(SmallDisk, AWriteTheDiskCannotHoldGivesTheCountWritten)
     for (int write = 0; write < 4; ++write) {
         done = m.write_file(handle, chunk);
         EXPECT_EQ(done.error, DosError::none);
-        total += done.count;
-        if (done.count < chunk.size()) short_write = true;
+        total += done.value;
+        if (done.value < chunk.size()) short_write = true;
     }
     EXPECT_TRUE(short_write);
     EXPECT_GT(total, 0u);
-    EXPECT_EQ(done.count, 0); // the disk is full: nothing, and still no error
+    EXPECT_EQ(done.value, 0); // the disk is full: nothing, and still no error
     EXPECT_EQ(m.close_file(handle), DosError::none);
     EXPECT_EQ(std::filesystem::file_size(s_->file("BIG")), total);
 }
@@ -469,13 +504,13 @@ TEST_F(SmallDisk, SaveOnAFullDiskShowsTheDiskErrorAndKeepsTheOldCopy)
     s.write_file("CONF.SAV", old_image);
     fill();
     s.type("2");
-    s.at(title_ticks + 10, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('y').value()); });
+    s.at(title_ticks + 10, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('y').value()); });
     s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
         EXPECT_EQ(s.trimmed_row(3), "     There was an error in the data written to the disk.  Check to make");
-        EXPECT_EQ(m.open_files(), 0);
-        m.press_key(keystroke::enter);
+        EXPECT_EQ(m.disk().open_files(), 0);
+        m.keyboard().press_key(keystroke::enter);
     });
-    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
     EXPECT_EQ(s.run([](platform::Machine& m) { cfgvault::run(m); }), 0);
     EXPECT_EQ(s.read_file("CONF.SAV"), old_image);
     std::vector<std::string> names;

@@ -35,7 +35,7 @@ DosError read_one(platform::Machine& m, FileHandle handle)
 {
     uint8_t byte = 0;
     platform::Transfer done = m.read_file(handle, std::span(&byte, 1));
-    EXPECT_EQ(done.count, 0);
+    EXPECT_EQ(done.value, 0);
     return done.error;
 }
 
@@ -43,14 +43,13 @@ DosError write_one(platform::Machine& m, FileHandle handle)
 {
     const uint8_t byte = 'X';
     platform::Transfer done = m.write_file(handle, std::span(&byte, 1));
-    EXPECT_EQ(done.count, 0);
+    EXPECT_EQ(done.value, 0);
     return done.error;
 }
 
 DosError seek(platform::Machine& m, FileHandle handle)
 {
-    uint32_t position = 0;
-    return m.seek_file(handle, SeekOrigin::end, 0, position);
+    return m.seek_file(handle, SeekOrigin::end, 0).error;
 }
 
 DosError close_it(platform::Machine& m, FileHandle handle) { return m.close_file(handle); }
@@ -75,12 +74,13 @@ TEST(FileHandles, MisuseIsRefusedAsDosRefusesItAndTouchesNothing)
         Scenario s;
         platform::Machine& m = s.machine;
         s.write_file("DATA.BIN", original);
-        FileHandle other = 0, handle = 0;
-        ASSERT_EQ(m.open_file("DATA.BIN", OpenAccess::read, other), DosError::none);
-        if (c.never_given) {
-            handle = 200;
-        } else {
-            ASSERT_EQ(m.open_file("DATA.BIN", c.access, handle), DosError::none);
+        platform::DosResult<FileHandle> opened = m.open_file("DATA.BIN", OpenAccess::read);
+        ASSERT_EQ(opened.error, DosError::none);
+        FileHandle other = opened.value, handle = 200; // 200: none that DOS gives
+        if (!c.never_given) {
+            opened = m.open_file("DATA.BIN", c.access);
+            ASSERT_EQ(opened.error, DosError::none);
+            handle = opened.value;
             if (c.closed) {
                 ASSERT_EQ(m.close_file(handle), DosError::none);
             }
@@ -89,7 +89,7 @@ TEST(FileHandles, MisuseIsRefusedAsDosRefusesItAndTouchesNothing)
         EXPECT_EQ(s.read_file("DATA.BIN"), original);
         // The handle that was open all along still reads from where it stood.
         uint8_t first = 0;
-        EXPECT_EQ(m.read_file(other, std::span(&first, 1)).count, 1);
+        EXPECT_EQ(m.read_file(other, std::span(&first, 1)).value, 1);
         EXPECT_EQ(first, original[0]);
         EXPECT_EQ(m.close_file(other), DosError::none);
     }

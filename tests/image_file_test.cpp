@@ -83,7 +83,7 @@ TEST(ImageFile, ReadsEachFileByTheReadingRules)
         std::vector<int16_t> expected = c.entries;
         expected.resize(image.size(), untouched);
         EXPECT_EQ(std::vector<int16_t>(image.begin(), image.end()), expected);
-        EXPECT_EQ(s.machine.open_files(), 0);
+        EXPECT_EQ(s.machine.disk().open_files(), 0);
     }
 }
 
@@ -119,9 +119,9 @@ TEST(ImageFile, OpeningOnTheSimulatedDisk)
     EXPECT_EQ(cmos::read_image(s.machine, image, "no/such").number, 76);
     std::filesystem::create_directory(s.file("conf.sav"));
     EXPECT_EQ(cmos::read_image(s.machine, image).number, 75);
-    s.machine.set_disk_condition(DiskCondition::not_ready);
+    s.machine.disk().set_condition(DiskCondition::not_ready);
     EXPECT_EQ(cmos::read_image(s.machine, image).number, 71);
-    EXPECT_EQ(s.machine.open_files(), 0);
+    EXPECT_EQ(s.machine.disk().open_files(), 0);
 }
 
 TEST(ImageFile, AFailingReadIsReportedAsTheDeviceFailureWithTheEntriesSoFarKept)
@@ -175,13 +175,13 @@ TEST(ImageFile, TheReaderHandsOutNumbersOneAtATimeAndReopens)
     EXPECT_FALSE(reader.next(number).failed());
     EXPECT_EQ(number, 1);
     ASSERT_FALSE(reader.open("other.sav").failed()); // the first file is closed
-    EXPECT_EQ(s.machine.open_files(), 1);
+    EXPECT_EQ(s.machine.disk().open_files(), 1);
     EXPECT_FALSE(reader.next(number).failed());
     EXPECT_EQ(number, 4);
     EXPECT_EQ(reader.next(number).number, 62);
     reader.close();
     reader.close();
-    EXPECT_EQ(s.machine.open_files(), 0);
+    EXPECT_EQ(s.machine.disk().open_files(), 0);
     EXPECT_EQ(reader.next(number).number, 52); // not open
 }
 
@@ -223,7 +223,7 @@ TEST(ImageFile, WritesTheLayoutAndReadsItBack)
         cmos::RegisterImage back = filled(untouched);
         ASSERT_FALSE(cmos::read_image(s.machine, back).failed());
         EXPECT_EQ(back, c.image);
-        EXPECT_EQ(s.machine.open_files(), 0);
+        EXPECT_EQ(s.machine.disk().open_files(), 0);
     }
     EXPECT_EQ(lines(64, "0").size(), 192u);
     EXPECT_EQ(lines(64, "255").size(), 320u);
@@ -260,9 +260,9 @@ TEST(ImageFile, AFailingDiskIsReportedAndTheFileClosed)
     for (const DiskCase& c : cases) {
         SCOPED_TRACE(c.what);
         Scenario s;
-        s.machine.set_disk_condition(c.condition, c.free_bytes);
+        s.machine.disk().set_condition(c.condition, c.free_bytes);
         EXPECT_EQ(cmos::write_image(s.machine, filled(0), "conf.sav").number, c.error);
-        EXPECT_EQ(s.machine.open_files(), 0);
+        EXPECT_EQ(s.machine.disk().open_files(), 0);
     }
 }
 

@@ -60,7 +60,7 @@ TEST(Keyshow, EscShowsItsLineUnderTheHeaderAndEnds)
     EXPECT_EQ(s.trimmed_row(21), ""); // the screen was cleared
     EXPECT_EQ(s.machine.cursor().row, 9);
     EXPECT_EQ(s.machine.cursor().column, 41);
-    EXPECT_EQ(s.machine.buffered_keystrokes(), 0);
+    EXPECT_EQ(s.machine.keyboard().buffered_keystrokes(), 0);
     EXPECT_EQ(s.machine.probe().standard_output(), header() + value_line(0x011B, 0x011B, 0x011B));
 }
 
@@ -117,7 +117,7 @@ TEST(Keyshow, KeystrokeSequencesGiveOneLinePerPass)
     };
     for (const Case& c : cases) {
         Scenario s;
-        for (auto word : c.before_start) s.machine.press_key(word);
+        for (auto word : c.before_start) s.machine.keyboard().press_key(word);
         for (auto word : c.typed) s.type(word);
         EXPECT_EQ(run_keyshow(s), 0) << c.name;
         std::string expected = header();
@@ -125,7 +125,7 @@ TEST(Keyshow, KeystrokeSequencesGiveOneLinePerPass)
         EXPECT_EQ(s.machine.probe().standard_output(), expected) << c.name;
         EXPECT_EQ(s.trimmed_row(10), trimmed(c.lines.back())) << c.name;
         EXPECT_EQ(s.trimmed_row(11), "") << c.name;
-        EXPECT_EQ(s.machine.buffered_keystrokes(), 0) << c.name;
+        EXPECT_EQ(s.machine.keyboard().buffered_keystrokes(), 0) << c.name;
     }
 }
 
@@ -154,12 +154,12 @@ TEST(Keyshow, RedirectedOutputGetsHeaderAndLinesWhileTheScreenIsOnlyCleared)
 TEST(Keyshow, WithoutTheEnhancedKeyboardItRefusesAndLeavesScreenAndBuffer)
 {
     Scenario s;
-    s.machine.set_enhanced_keyboard(false);
+    s.machine.keyboard().set_enhanced(false);
     s.machine.set_video_mode(7);
     s.machine.set_cursor({2, 0});
     s.machine.write_character('Q');
     s.machine.set_cursor({5, 0});
-    s.machine.press_key(key_a);
+    s.machine.keyboard().press_key(key_a);
     s.machine.probe().clear_trace();
     EXPECT_EQ(run_keyshow(s), 255);
     EXPECT_EQ(s.machine.probe().standard_output(), "You must have an Enhanced Keyboard (101/102 keys) and\r\n"
@@ -170,5 +170,5 @@ TEST(Keyshow, WithoutTheEnhancedKeyboardItRefusesAndLeavesScreenAndBuffer)
     EXPECT_EQ(s.trimmed_row(8), "run this program.");
     EXPECT_EQ(s.machine.cursor().row, 8);
     EXPECT_EQ(s.machine.video_mode(), 7);
-    EXPECT_EQ(s.machine.buffered_keystrokes(), 1);
+    EXPECT_EQ(s.machine.keyboard().buffered_keystrokes(), 1);
 }

@@ -73,10 +73,6 @@ TEST(Mc146818, StatusRegistersFollowTheDatasheet)
     chip.write_index(cmos_reg::register_a);
     chip.write_data(0xA6); // the update bit cannot be written
     EXPECT_EQ(chip.read_data(), 0x26);
-    chip.stage_update_in_progress(2);
-    EXPECT_EQ(chip.read_data(), 0xA6);
-    EXPECT_EQ(chip.read_data(), 0xA6);
-    EXPECT_EQ(chip.read_data(), 0x26);
     chip.write_index(0x80 | cmos_reg::register_d); // the index has six bits
     EXPECT_EQ(chip.read_data() & cmos_reg::d_valid_ram_and_time, cmos_reg::d_valid_ram_and_time);
 }

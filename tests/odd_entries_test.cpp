@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/sim/owned_fd.h"
 #include "tests/support/sim_harness.h"
 #include "vault/cfgvault.h"
 #include "watch/cfgwatch.h"
@@ -39,13 +40,13 @@ void make_entry(const std::filesystem::path& path, Kind kind)
     switch (kind) {
     case Kind::fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); break;
     case Kind::socket: {
-        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        // Closed on the way out: the name stays, with no one listening.
+        platform::sim::OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM, 0));
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         ASSERT_LT(path.string().size(), sizeof address.sun_path);
         std::strcpy(address.sun_path, path.c_str());
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ::close(fd); // the name stays, with no one listening
+        ASSERT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
         break;
     }
     case Kind::empty_directory: std::filesystem::create_directory(path); break;
@@ -83,9 +84,9 @@ void expect_disk_error_screen(Scenario& s, char menu_key)
     s.at(title_ticks + 40, [&](platform::sim::SimMachine& m) {
         EXPECT_TRUE(shows(s, disk_error));
         EXPECT_FALSE(shows(s, "You may destroy good data!"));
-        m.press_key(keystroke::enter);
+        m.keyboard().press_key(keystroke::enter);
     });
-    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    s.at(title_ticks + 50, [](platform::sim::SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
     EXPECT_EQ(s.run([](platform::Machine& m) { cfgvault::run(m); }), 0);
 }
 
@@ -155,17 +156,16 @@ TEST_F(OddEntries, DosSeesADirectoryButNoFifo)
     make_entry(s.file("PIPE"), Kind::fifo);
     make_entry(s.file("FOLDER"), Kind::directory_with_a_file);
     platform::Machine& m = s.machine;
-    platform::FileHandle handle = 0;
-    uint8_t attributes = 0;
     using platform::DosError;
-    EXPECT_EQ(m.open_file("pipe", platform::OpenAccess::read, handle), DosError::access_denied);
-    EXPECT_EQ(m.open_file("pipe", platform::OpenAccess::write, handle), DosError::access_denied);
-    EXPECT_EQ(m.create_file("pipe", handle), DosError::access_denied);
-    EXPECT_EQ(m.file_attributes("pipe", attributes), DosError::access_denied);
+    EXPECT_EQ(m.open_file("pipe", platform::OpenAccess::read).error, DosError::access_denied);
+    EXPECT_EQ(m.open_file("pipe", platform::OpenAccess::write).error, DosError::access_denied);
+    EXPECT_EQ(m.create_file("pipe").error, DosError::access_denied);
+    EXPECT_EQ(m.file_attributes("pipe").error, DosError::access_denied);
     EXPECT_EQ(m.delete_file("pipe"), DosError::access_denied);
-    EXPECT_EQ(m.file_attributes("folder", attributes), DosError::none);
-    EXPECT_EQ(attributes & platform::file_attribute::directory, platform::file_attribute::directory);
-    EXPECT_EQ(m.open_file("folder", platform::OpenAccess::read, handle), DosError::access_denied);
+    platform::DosResult<uint8_t> folder = m.file_attributes("folder");
+    EXPECT_EQ(folder.error, DosError::none);
+    EXPECT_EQ(folder.value & platform::file_attribute::directory, platform::file_attribute::directory);
+    EXPECT_EQ(m.open_file("folder", platform::OpenAccess::read).error, DosError::access_denied);
     EXPECT_EQ(m.delete_file("folder"), DosError::access_denied); // DOS deletes no directory
     EXPECT_TRUE(std::filesystem::is_fifo(s.file("PIPE")));
     EXPECT_TRUE(std::filesystem::exists(s.file("FOLDER") / "KEEP.ME"));

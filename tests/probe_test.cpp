@@ -27,7 +27,7 @@ TEST(Probe, RecordsNothingUntilAskedForAndAllOfTheRunAfter)
     SimMachine m;
     m.set_tick_count(100);
     busy_run(m);
-    EXPECT_EQ(m.tones_started(), 1u) << "the front end's bell counts with no probe";
+    EXPECT_EQ(m.speaker().tones_started(), 1u) << "the front end's bell counts with no probe";
     const SimMachine& unwatched = m;
     EXPECT_TRUE(unwatched.probe().trace().empty());
     EXPECT_TRUE(unwatched.probe().tones().empty());

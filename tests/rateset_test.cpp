@@ -118,21 +118,21 @@ TEST(Rateset, CommandLinesAndTheirOutcome)
     };
     for (const Case& c : cases) {
         Scenario s;
-        s.machine.restore_typematic(1, 11);
+        s.machine.keyboard().restore_typematic(1, 11);
         s.machine.set_arguments(c.words);
         std::string shown = ::testing::PrintToString(c.words);
         if (c.set) {
             EXPECT_EQ(run_rateset(s), 0) << shown;
             EXPECT_EQ(s.machine.probe().standard_output(), confirmation) << shown;
-            EXPECT_EQ(s.machine.typematic_calls(), 1) << shown;
-            EXPECT_EQ(s.machine.typematic_delay(), c.set->first) << shown;
-            EXPECT_EQ(s.machine.typematic_rate(), c.set->second) << shown;
+            EXPECT_EQ(s.machine.keyboard().typematic_calls(), 1) << shown;
+            EXPECT_EQ(s.machine.keyboard().typematic_delay(), c.set->first) << shown;
+            EXPECT_EQ(s.machine.keyboard().typematic_rate(), c.set->second) << shown;
         } else {
             EXPECT_EQ(run_rateset(s), 255) << shown;
             EXPECT_EQ(s.machine.probe().standard_output(), usage) << shown;
-            EXPECT_EQ(s.machine.typematic_calls(), 0) << shown;
-            EXPECT_EQ(s.machine.typematic_delay(), 1) << shown;
-            EXPECT_EQ(s.machine.typematic_rate(), 11) << shown;
+            EXPECT_EQ(s.machine.keyboard().typematic_calls(), 0) << shown;
+            EXPECT_EQ(s.machine.keyboard().typematic_delay(), 1) << shown;
+            EXPECT_EQ(s.machine.keyboard().typematic_rate(), 11) << shown;
         }
     }
 }
@@ -160,11 +160,11 @@ TEST(Rateset, WithoutTheEnhancedKeyboardOnlyAValidCommandLineGetsTheKeyboardMess
     };
     for (const Case& c : cases) {
         Scenario s;
-        s.machine.set_enhanced_keyboard(false);
+        s.machine.keyboard().set_enhanced(false);
         s.machine.set_arguments(c.words);
         EXPECT_EQ(run_rateset(s), 255);
         EXPECT_EQ(s.machine.probe().standard_output(), *c.output) << ::testing::PrintToString(c.words);
-        EXPECT_EQ(s.machine.typematic_calls(), 0);
+        EXPECT_EQ(s.machine.keyboard().typematic_calls(), 0);
     }
 }
 
@@ -216,8 +216,8 @@ TEST(Rateset, ConfirmationWrittenShortGives255AfterTheSettingWasMade)
         s.machine.set_arguments({"2", "20"});
         EXPECT_EQ(run_rateset(s), c.exit_code) << c.accepted << " bytes taken";
         EXPECT_EQ(s.machine.probe().standard_output(), confirmation); // nothing else is written
-        EXPECT_EQ(s.machine.typematic_calls(), 1);
-        EXPECT_EQ(s.machine.typematic_delay(), 2);
-        EXPECT_EQ(s.machine.typematic_rate(), 20);
+        EXPECT_EQ(s.machine.keyboard().typematic_calls(), 1);
+        EXPECT_EQ(s.machine.keyboard().typematic_delay(), 2);
+        EXPECT_EQ(s.machine.keyboard().typematic_rate(), 20);
     }
 }

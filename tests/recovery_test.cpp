@@ -127,7 +127,7 @@ TEST(Recovery, WhatTheChipSetsByItselfDoesNotFailTheRestore)
     s.machine.probe().port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t value) {
         if (port != 0x71 || m.chip().index() != cmos_reg::register_b || value != 0x82) return;
         m.chip().poke(0x0C, ++holds == 1 ? 0x30 : 0x40);
-        if (holds == 2) m.chip().stage_update_in_progress(1);
+        if (holds == 2) m.probe().stage_update_in_progress(1);
     };
     s.type("2").type(keystroke::enter);
     std::vector<std::string> screen = restore_screen(s);

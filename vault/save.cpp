@@ -57,11 +57,10 @@ cmos::Error names_clear_of(platform::Machine& machine, bool upper, uint8_t refus
     using platform::DosError;
     constexpr std::string_view names[] = {cmos::image_file_name, cmos::upper_image_file_name};
     for (std::string_view name : std::span(names, upper ? 2 : 1)) {
-        uint8_t attributes = 0;
-        DosError answer = machine.file_attributes(name, attributes);
-        if (answer == DosError::file_not_found) continue;
-        if (answer != DosError::none) return cmos::error_from_dos(answer);
-        if (attributes & refused_attributes) return cmos::error_from_dos(DosError::access_denied);
+        platform::DosResult<uint8_t> answer = machine.file_attributes(name);
+        if (answer.error == DosError::file_not_found) continue;
+        if (answer.error != DosError::none) return cmos::error_from_dos(answer.error);
+        if (answer.value & refused_attributes) return cmos::error_from_dos(DosError::access_denied);
     }
     return cmos::error::none;
 }
@@ -74,8 +73,7 @@ cmos::Error existence_test(platform::Machine& machine)
 {
     platform::DosError renamed = machine.rename_file(cmos::image_file_name, cmos::image_file_name);
     if (renamed == platform::DosError::none) {
-        uint8_t attributes = 0;
-        platform::DosError looked_up = machine.file_attributes(cmos::image_file_name, attributes);
+        platform::DosError looked_up = machine.file_attributes(cmos::image_file_name).error;
         if (looked_up == platform::DosError::none) return cmos::error::file_already_exists;
         renamed = looked_up;
     }
@@ -105,10 +103,10 @@ cmos::Error check_copy(platform::Machine& machine, const cmos::RegisterImage& im
 cmos::Error replace_copy(platform::Machine& machine, std::string_view copy, std::string_view name)
 {
     using platform::DosError;
-    platform::UniqueName aside;
-    platform::FileHandle handle = 0;
-    if (DosError made = machine.create_unique_file(aside, handle); made != DosError::none) return cmos::error_from_dos(made);
-    (void)machine.close_file(handle);
+    platform::DosResult<platform::UniqueFile> made = machine.create_unique_file();
+    if (made.error != DosError::none) return cmos::error_from_dos(made.error);
+    const platform::UniqueName& aside = made.value.name;
+    (void)machine.close_file(made.value.handle);
     (void)machine.delete_file(aside.text());
     DosError moved = machine.rename_file(name, aside.text());
     if (moved != DosError::none && moved != DosError::file_not_found) return cmos::error_from_dos(moved);
@@ -124,11 +122,10 @@ cmos::Error replace_copy(platform::Machine& machine, std::string_view copy, std:
 cmos::Error write_checked_copy(platform::Machine& machine, const cmos::RegisterImage& image, cmos::Bank bank)
 {
     std::string_view name = bank == cmos::Bank::lower ? cmos::image_file_name : cmos::upper_image_file_name;
-    platform::UniqueName copy;
-    platform::FileHandle handle = 0;
-    if (platform::DosError made = machine.create_unique_file(copy, handle); made != platform::DosError::none)
-        return cmos::error_from_dos(made);
-    cmos::Error error = cmos::write_image(machine, handle, image);
+    platform::DosResult<platform::UniqueFile> made = machine.create_unique_file();
+    if (made.error != platform::DosError::none) return cmos::error_from_dos(made.error);
+    const platform::UniqueName& copy = made.value.name;
+    cmos::Error error = cmos::write_image(machine, made.value.handle, image);
     if (!error.failed()) error = check_copy(machine, image, copy.text(), bank);
     if (!error.failed()) error = replace_copy(machine, copy.text(), name);
     if (error.failed()) (void)machine.delete_file(copy.text());

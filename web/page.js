@@ -7,6 +7,8 @@
     const CONF_MAX_BYTES = 64 * 1024;   // a CONF.SAV is 64 short lines; anything far larger is no CONF.SAV
     const STALL_MS = 20000;             // the emulator is 8 MB: on a slow line it takes a while
     const KEY_HOLD_MS = 40;             // each key of the keys and the line is held this long, and let go as long
+    const RUNNING_POLL_MS = 200;        // how often the emulator is asked what runs
+    const SHELL = "COMMAND";            // what runs while C:\> waits for a line
     if (window.cfgkitPage && window.cfgkitPage.state === "problem") return;   // a script of the page did not load
     const canvas = document.getElementById("screen");
     const status = document.getElementById("status");
@@ -15,8 +17,11 @@
     const line = document.getElementById("line");
     const controls = [...document.querySelectorAll("#keys button, #command input, #command button")];
 
-    // What the page tells a test: its state, and the machine once it runs.
-    const page = (window.cfgkitPage = { state: "loading", ci: null, promptAt: null });
+    // What the page tells a test: its state ("loading"; "prompt" while the
+    // shell has C:, "running" while page.program does; "problem" once the
+    // visitor was told that something went wrong, for good), and the
+    // machine once it runs.
+    const page = (window.cfgkitPage = { state: "loading", program: null, ci: null, promptAt: null });
 
     function say(text, problem) {
         status.textContent = text;
@@ -111,6 +116,7 @@
                 clearTimeout(stall);
                 for (const control of controls) control.disabled = false;
                 say("C:\\> is ready: click the screen and type CFGVAULT, or type it in the line under the screen.");
+                followRunning(ci).catch(() => {});   // a question that fails leaves the state as it was
             }
         });
         events.onMessage((type, ...words) => {
@@ -208,6 +214,18 @@
             say(`${file.name} is now C:\\CONF.SAV: run CFGWATCH to check it against this machine.`);
             canvas.focus();
         });
+    }
+
+    // The emulator says what runs only when asked. A program that ends
+    // within one poll is not seen at all.
+    async function followRunning(ci) {
+        while (page.state !== "problem") {
+            const program = await ci.getRunningProgram();
+            if (page.state === "problem") return;
+            page.program = program;
+            page.state = program === SHELL ? "prompt" : "running";
+            await new Promise((resolve) => setTimeout(resolve, RUNNING_POLL_MS));
+        }
     }
 
     async function readConf(ci) {

@@ -32,22 +32,22 @@ void Runner::video_service()
         return;
     }
     case video_function::scroll_up:
-        machine_.scroll_window_up(Window{static_cast<uint8_t>(cx >> 8), static_cast<uint8_t>(cx),
-                                         static_cast<uint8_t>(dx >> 8), static_cast<uint8_t>(dx)},
-                                  cpu_.low(Register::ax), cpu_.high(Register::bx));
+        machine_.text_page().scroll_up(Window{static_cast<uint8_t>(cx >> 8), static_cast<uint8_t>(cx),
+                                              static_cast<uint8_t>(dx >> 8), static_cast<uint8_t>(dx)},
+                                       cpu_.low(Register::ax), cpu_.high(Register::bx));
         return;
     case video_function::read_character_and_attribute: {
         page_zero();
         Cursor at = machine_.cursor();
-        cpu_.set(Register::ax, static_cast<uint16_t>(machine_.attribute_at(at.row, at.column) << 8 |
-                                                     machine_.screen_at(at.row, at.column)));
+        const sim::TextPage& page = machine_.text_page();
+        cpu_.set(Register::ax, static_cast<uint16_t>(page.attribute_at(at.row, at.column) << 8 | page.character_at(at.row, at.column)));
         return;
     }
     case video_function::write_characters:
         page_zero();
-        machine_.write_characters(cpu_.low(Register::ax), cx);
+        machine_.text_page().write_characters(cpu_.low(Register::ax), cx);
         return;
-    case video_function::teletype: machine_.teletype(cpu_.low(Register::ax)); return;
+    case video_function::teletype: machine_.text_page().teletype(cpu_.low(Register::ax)); return;
     case video_function::get_mode:
         cpu_.set(Register::ax, static_cast<uint16_t>(sim::SimMachine::columns << 8 | machine_.video_mode()));
         cpu_.set(Register::bx, static_cast<uint16_t>(cpu_.get(Register::bx) & 0x00FF)); // page 0
@@ -86,7 +86,7 @@ void Runner::keyboard_service()
         return;
     case keyboard_function::store:
         cpu_.set(Register::ax, static_cast<uint16_t>((cpu_.get(Register::ax) & 0xFF00) |
-                                                     (machine_.store_keystroke(cpu_.get(Register::cx)) ? 0 : 1)));
+                                                     (machine_.keyboard().store_keystroke(cpu_.get(Register::cx)) ? 0 : 1)));
         return;
     default: unserved(vector::keyboard_services);
     }

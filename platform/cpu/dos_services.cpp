@@ -124,11 +124,10 @@ void Runner::file_service(uint8_t function)
     switch (function) {
     case dos_function::create_file:
     case dos_function::open_file: {
-        FileHandle handle = 0;
-        DosError error = function == dos_function::create_file ? machine_.create_file(name(), handle)
-                         : (al & 0x07) > 2 ? DosError::invalid_access_code
-                                           : machine_.open_file(name(), static_cast<OpenAccess>(al & 0x07), handle);
-        dos_result(error, handle);
+        DosResult<FileHandle> opened = function == dos_function::create_file ? machine_.create_file(name())
+                                       : (al & 0x07) > 2 ? DosResult<FileHandle>{0, DosError::invalid_access_code}
+                                                         : machine_.open_file(name(), static_cast<OpenAccess>(al & 0x07));
+        dos_result(opened.error, opened.value);
         return;
     }
     case dos_function::close_file:
@@ -140,9 +139,9 @@ void Runner::file_service(uint8_t function)
         Transfer done = machine_.read_file(bx, buffer);
         if (done.error == DosError::none) {
             // What lands in the ROM is dropped there.
-            memory_.write(ds, dx, std::span(buffer).first(std::min<size_t>(done.count, buffer.size())));
+            memory_.write(ds, dx, std::span(buffer).first(std::min<size_t>(done.value, buffer.size())));
         }
-        dos_result(done.error, done.count);
+        dos_result(done.error, done.value);
         return;
     }
     case dos_function::write_file: {
@@ -155,7 +154,7 @@ void Runner::file_service(uint8_t function)
         }
         if (bx < first_file_handle) unserved(vector::dos, "writing this standard device is not simulated");
         Transfer done = machine_.write_file(bx, bytes);
-        dos_result(done.error, done.count);
+        dos_result(done.error, done.value);
         return;
     }
     case dos_function::delete_file: dos_result(machine_.delete_file(name())); return;
@@ -164,10 +163,9 @@ void Runner::file_service(uint8_t function)
             dos_result(DosError::invalid_function);
             return;
         }
-        uint32_t position = 0;
-        DosError error = machine_.seek_file(bx, static_cast<SeekOrigin>(al), static_cast<int32_t>(uint32_t{cx} << 16 | dx), position);
-        if (error == DosError::none) cpu_.set(Register::dx, static_cast<uint16_t>(position >> 16));
-        dos_result(error, static_cast<uint16_t>(position));
+        DosResult<uint32_t> moved = machine_.seek_file(bx, static_cast<SeekOrigin>(al), static_cast<int32_t>(uint32_t{cx} << 16 | dx));
+        if (moved.error == DosError::none) cpu_.set(Register::dx, static_cast<uint16_t>(moved.value >> 16));
+        dos_result(moved.error, static_cast<uint16_t>(moved.value));
         return;
     }
     case dos_function::file_attributes: {
@@ -179,10 +177,9 @@ void Runner::file_service(uint8_t function)
             dos_result(DosError::invalid_function);
             return;
         }
-        uint8_t attributes = 0;
-        DosError error = machine_.file_attributes(name(), attributes);
-        if (error == DosError::none) cpu_.set(Register::cx, attributes);
-        dos_result(error);
+        DosResult<uint8_t> looked_up = machine_.file_attributes(name());
+        if (looked_up.error == DosError::none) cpu_.set(Register::cx, looked_up.value);
+        dos_result(looked_up.error);
         return;
     }
     case dos_function::create_unique_file: {
@@ -197,16 +194,14 @@ void Runner::file_service(uint8_t function)
             dos_result(DosError::path_not_found);
             return;
         }
-        UniqueName made;
-        FileHandle handle = 0;
-        DosError error = machine_.create_unique_file(made, handle);
-        if (error == DosError::none) {
-            std::string_view text = made.text();
+        DosResult<UniqueFile> made = machine_.create_unique_file();
+        if (made.error == DosError::none) {
+            std::string_view text = made.value.name.text();
             std::vector<uint8_t> bytes(text.begin(), text.end());
             bytes.push_back(0);
             memory_.write(ds, static_cast<uint16_t>(dx + directory.size()), bytes);
         }
-        dos_result(error, handle);
+        dos_result(made.error, made.value.handle);
         return;
     }
     case dos_function::rename_file: {

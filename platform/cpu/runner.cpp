@@ -126,7 +126,7 @@ void Runner::serve(Service service, uint8_t vector)
     case Service::timer_tick: machine_.count_timer_tick(); return;
     case Service::keyboard_byte:
         (void)machine_.read_port(port::keyboard_data); // what the BIOS handler reads first
-        machine_.take_keyboard_byte();
+        machine_.keyboard().take_byte();
         return;
     case Service::dos: dos_service(); return;
     case Service::dos_terminate: end_program(0);

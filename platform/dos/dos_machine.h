@@ -52,16 +52,16 @@ public:
     bool tone_sounding();
     void idle();
 
-    DosError create_file(std::string_view name, FileHandle& handle);
-    DosError create_unique_file(UniqueName& name, FileHandle& handle);
-    DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle);
+    DosResult<FileHandle> create_file(std::string_view name);
+    DosResult<UniqueFile> create_unique_file();
+    DosResult<FileHandle> open_file(std::string_view name, OpenAccess access);
     DosError close_file(FileHandle handle);
     Transfer read_file(FileHandle handle, std::span<uint8_t> buffer);
     Transfer write_file(FileHandle handle, std::span<const uint8_t> bytes);
     DosError delete_file(std::string_view name);
-    DosError seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position);
+    DosResult<uint32_t> seek_file(FileHandle handle, SeekOrigin origin, int32_t offset);
     DosError rename_file(std::string_view from, std::string_view to);
-    DosError file_attributes(std::string_view name, uint8_t& attributes);
+    DosResult<uint8_t> file_attributes(std::string_view name);
 
     uint16_t write_standard_output(std::string_view text);
     std::string_view command_tail();

@@ -30,55 +30,60 @@ DosError DosMachine::outcome(DosReturn result)
     return dos_call_outcome(result.carry, result.ax, critical);
 }
 
-DosError DosMachine::create_file(std::string_view name, FileHandle& handle)
+DosResult<FileHandle> DosMachine::create_file(std::string_view name)
 {
     Asciiz path = asciiz(name);
-    if (!path.fits) return DosError::path_not_found;
+    if (!path.fits) return {0, DosError::path_not_found};
     DosReturn result = dos_create_file(path.chars.data(), normal_file_attributes);
-    DosError error = outcome(result);
-    if (error == DosError::none) handle = result.ax;
-    return error;
+    return {result.ax, outcome(result)};
 }
 
 // DOS 3 makes the name in the current directory, ".\\"; DOS 2 tries names
 // of eight hex digits from the tick count, each only once 43h finds it free.
-DosError DosMachine::create_unique_file(UniqueName& name, FileHandle& handle)
+DosResult<UniqueFile> DosMachine::create_unique_file()
 {
     constexpr size_t here = 2; // ".\\"
     constexpr uint8_t dos_2_tries = 16;
+    DosResult<UniqueFile> made;
+    UniqueName& name = made.value.name;
     if (version_.major >= 3) {
         char path[here + UniqueName::capacity] = {'.', '\\'};
         DosReturn result = dos_create_unique_file(path, normal_file_attributes);
-        DosError error = outcome(result);
-        if (error != DosError::none) return error;
-        handle = result.ax;
-        name.length = 0;
+        made.error = outcome(result);
+        if (made.error != DosError::none) return made;
+        made.value.handle = result.ax;
         while (name.length + 1u < UniqueName::capacity && path[here + name.length] != '\0') {
             name.chars[name.length] = path[here + name.length];
             ++name.length;
         }
-        return DosError::none;
+        return made;
     }
     uint32_t seed = ticks();
+    made.error = DosError::file_exists;
     for (uint8_t attempt = 0; attempt < dos_2_tries; ++attempt) {
         put_hex_digits(name.chars + 8, seed + attempt, 8);
         name.length = 8;
-        uint8_t attributes = 0;
-        DosError looked_up = file_attributes(name.text(), attributes);
-        if (looked_up == DosError::file_not_found) return create_file(name.text(), handle);
-        if (looked_up != DosError::none) return looked_up;
+        DosError looked_up = file_attributes(name.text()).error;
+        if (looked_up == DosError::file_not_found) {
+            DosResult<FileHandle> created = create_file(name.text());
+            made.value.handle = created.value;
+            made.error = created.error;
+            break;
+        }
+        if (looked_up != DosError::none) {
+            made.error = looked_up;
+            break;
+        }
     }
-    return DosError::file_exists;
+    return made;
 }
 
-DosError DosMachine::open_file(std::string_view name, OpenAccess access, FileHandle& handle)
+DosResult<FileHandle> DosMachine::open_file(std::string_view name, OpenAccess access)
 {
     Asciiz path = asciiz(name);
-    if (!path.fits) return DosError::path_not_found;
+    if (!path.fits) return {0, DosError::path_not_found};
     DosReturn result = dos_open_file(path.chars.data(), static_cast<uint8_t>(access));
-    DosError error = outcome(result);
-    if (error == DosError::none) handle = result.ax;
-    return error;
+    return {result.ax, outcome(result)};
 }
 
 DosError DosMachine::close_file(FileHandle handle) { return outcome(dos_close_file(handle)); }
@@ -102,12 +107,10 @@ DosError DosMachine::delete_file(std::string_view name)
     return outcome(dos_delete_file(path.chars.data()));
 }
 
-DosError DosMachine::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position)
+DosResult<uint32_t> DosMachine::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset)
 {
     FilePointerReturn result = dos_move_file_pointer(handle, static_cast<uint8_t>(origin), offset);
-    DosError error = outcome(result.result);
-    if (error == DosError::none) position = result.position;
-    return error;
+    return {result.position, outcome(result.result)};
 }
 
 DosError DosMachine::rename_file(std::string_view from, std::string_view to)
@@ -118,14 +121,12 @@ DosError DosMachine::rename_file(std::string_view from, std::string_view to)
     return outcome(dos_rename_file(old_path.chars.data(), new_path.chars.data()));
 }
 
-DosError DosMachine::file_attributes(std::string_view name, uint8_t& attributes)
+DosResult<uint8_t> DosMachine::file_attributes(std::string_view name)
 {
     Asciiz path = asciiz(name);
-    if (!path.fits) return DosError::path_not_found;
+    if (!path.fits) return {0, DosError::path_not_found};
     AttributesReturn result = dos_get_file_attributes(path.chars.data());
-    DosError error = outcome(result.result);
-    if (error == DosError::none) attributes = static_cast<uint8_t>(result.attributes);
-    return error;
+    return {static_cast<uint8_t>(result.attributes), outcome(result.result)};
 }
 
 } // namespace platform::dos

@@ -87,10 +87,7 @@ uint8_t Mc146818::read_data()
     uint8_t value = registers_[index_];
     if (index_ == register_a) {
         value &= static_cast<uint8_t>(~a_update_in_progress);
-        if (update_in_progress_stuck_ || update_in_progress_reads_ > 0 || update_in_progress()) {
-            value |= a_update_in_progress;
-            if (update_in_progress_reads_ > 0) --update_in_progress_reads_;
-        }
+        if (update_in_progress()) value |= a_update_in_progress;
     }
     if (index_ == register_c) registers_[register_c] = 0; // reading C clears its flags
     return value;

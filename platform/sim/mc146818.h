@@ -48,9 +48,6 @@ public:
     void poke(int reg, uint8_t value);
     bool battery_good() const { return battery_good_; }
     void set_battery(bool good);
-    // Staging of register A's update-in-progress bit.
-    void stage_update_in_progress(int reads) { update_in_progress_reads_ = reads; }
-    void stick_update_in_progress(bool stuck) { update_in_progress_stuck_ = stuck; }
     // Recomputes the checksum at 2Eh/2Fh over 10h to 2Dh.
     void fix_checksum();
     uint8_t index() const { return index_; }
@@ -75,8 +72,6 @@ private:
     int size_ = cmos_reg::count;
     uint8_t index_ = 0;
     bool battery_good_ = true;
-    int update_in_progress_reads_ = 0;
-    bool update_in_progress_stuck_ = false;
     uint64_t time_base_microseconds_ = 0; // how far the divider has run; updates end on its whole seconds
     uint64_t periodic_origin_cycles_ = 0; // the time-base cycle the periodic rate counts its periods from
 };

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/cmos_registers.h"
+
 namespace platform::sim {
 
 class SimMachine;
@@ -37,6 +39,11 @@ public:
     // Sees a file that was open for writing once it is closed: lets a test
     // play a disk that gives back other bytes than it took.
     std::function<void(const std::filesystem::path&)> written_file_closed_observer;
+    // Plays a chip caught in its update cycle whatever its time base says:
+    // register A reads with UIP set for the next reads, or for every read
+    // while stuck.
+    void stage_update_in_progress(int reads) { update_in_progress_reads_ = reads; }
+    void stick_update_in_progress(bool stuck) { update_in_progress_stuck_ = stuck; }
 
     // --- What the test looks back on ---
     const std::vector<ToneRecord>& tones() const { return tones_; }
@@ -53,8 +60,17 @@ public:
         if (!tones_.empty()) tones_.back().end_tick = tick;
     }
     void wrote_standard_output(std::string_view text) { standard_output_.append(text); }
+    // Register A as the program reads it, with UIP as the test stages it.
+    uint8_t register_a_read(uint8_t value)
+    {
+        if (!update_in_progress_stuck_ && update_in_progress_reads_ == 0) return value;
+        if (update_in_progress_reads_ > 0) --update_in_progress_reads_;
+        return static_cast<uint8_t>(value | cmos_reg::a_update_in_progress);
+    }
 
 private:
+    int update_in_progress_reads_ = 0;
+    bool update_in_progress_stuck_ = false;
     std::vector<ToneRecord> tones_;
     std::vector<TraceEntry> trace_;
     std::string standard_output_;

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -209,55 +210,37 @@ HostTransfer write_at(int fd, std::span<const uint8_t> bytes, uint64_t offset)
 // A handle's file, or the device it names. DOS keeps the file pointer, a
 // 32-bit count that any seek may set and wraps as DOS's arithmetic does.
 struct SimDisk::OpenFile {
-    int fd = -1;
+    OwnedFd fd;
     Device device = Device::none;
     OpenAccess access = OpenAccess::read;
     uint32_t position = 0;
     std::string entry;
-
-    OpenFile() = default;
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile()
-    {
-        if (fd >= 0) ::close(fd);
-    }
 };
 
 SimDisk::SimDisk(std::filesystem::path directory, std::function<uint16_t(std::string_view)> console)
-    : directory_(std::move(directory)), console_(std::move(console))
+    : directory_(std::move(directory)),
+      // Held for the machine's life: every name resolves beneath this
+      // directory, whatever later happens to its path.
+      directory_fd_(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), console_(std::move(console))
 {
-    // Held for the machine's life: every name resolves beneath this
-    // directory, whatever later happens to its path.
-    directory_fd_ = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-SimDisk::~SimDisk()
-{
-    files_.clear();
-    if (directory_fd_ >= 0) ::close(directory_fd_);
-}
+SimDisk::~SimDisk() = default; // here, where an OpenFile is known
 
 // The host entry DOS sees under an upper-case name: DOS names have one case.
 std::optional<std::string> SimDisk::find(const std::string& wanted) const
 {
-    int fd = ::openat(directory_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    DIR* listing = ::fdopendir(fd);
-    if (!listing) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(listing)) {
+    OwnedFd fd(::openat(directory_fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return std::nullopt;
+    // The listing takes the descriptor over once it is made, and closes it.
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(fd.get()), ::closedir);
+    if (!listing) return std::nullopt;
+    (void)fd.release();
+    while (const dirent* entry = ::readdir(listing.get())) {
         std::string_view name = entry->d_name;
-        if (name != "." && name != ".." && upper(name) == wanted) {
-            found = std::string(name);
-            break;
-        }
+        if (name != "." && name != ".." && upper(name) == wanted) return std::string(name);
     }
-    ::closedir(listing);
-    return found;
+    return std::nullopt;
 }
 
 // DOS reads the directory before it writes it: a name is looked up on a
@@ -279,7 +262,7 @@ SimDisk::Resolved SimDisk::resolve(std::string_view name) const
     resolved.device = parsed.device;
     if (parsed.device != Device::none) return resolved;
     resolved.file = std::move(parsed.file);
-    if (resolved.file.empty() || directory_fd_ < 0) {
+    if (resolved.file.empty() || !directory_fd_) {
         resolved.error = DosError::path_not_found;
         return resolved;
     }
@@ -297,78 +280,83 @@ DosError SimDisk::Resolved::existing() const
 // DOS keeps 20 handles a program, the standard devices' among them.
 constexpr size_t open_file_limit = 20 - first_file_handle;
 
-DosError SimDisk::add_handle(std::unique_ptr<OpenFile> file, FileHandle& handle)
+FileHandle SimDisk::add_handle(std::unique_ptr<OpenFile> file)
 {
-    handle = first_file_handle;
+    FileHandle handle = first_file_handle;
     while (files_.count(handle)) ++handle;
     files_[handle] = std::move(file);
-    return DosError::none;
+    return handle;
 }
 
-DosError SimDisk::add_device(Device device, OpenAccess access, FileHandle& handle)
+DosResult<FileHandle> SimDisk::add_device(Device device, OpenAccess access)
 {
-    if (device == Device::refused) return DosError::access_denied;
-    if (files_.size() >= open_file_limit) return DosError::too_many_open_files;
+    if (device == Device::refused) return {0, DosError::access_denied};
+    if (files_.size() >= open_file_limit) return {0, DosError::too_many_open_files};
     auto file = std::make_unique<OpenFile>();
     file->device = device;
     file->access = access;
-    return add_handle(std::move(file), handle);
+    return {add_handle(std::move(file))};
 }
 
-DosError SimDisk::add_file(const std::string& entry, OpenAccess access, int flags, FileHandle& handle)
+DosResult<FileHandle> SimDisk::add_file(const std::string& entry, OpenAccess access, int flags)
 {
-    if (files_.size() >= open_file_limit) return DosError::too_many_open_files;
-    EntryKind kind = entry_kind(directory_fd_, entry);
-    if (kind == EntryKind::directory || kind == EntryKind::other) return DosError::access_denied;
+    if (files_.size() >= open_file_limit) return {0, DosError::too_many_open_files};
+    EntryKind kind = entry_kind(directory_fd_.get(), entry);
+    if (kind == EntryKind::directory || kind == EntryKind::other) return {0, DosError::access_denied};
     auto file = std::make_unique<OpenFile>();
-    file->fd = open_beneath(directory_fd_, entry, flags);
-    if (file->fd < 0) return dos_error_from_errno(errno, access != OpenAccess::read);
+    file->fd = OwnedFd(open_beneath(directory_fd_.get(), entry, flags));
+    if (!file->fd) return {0, dos_error_from_errno(errno, access != OpenAccess::read)};
     // What stands under the name may have changed since it was looked at.
     struct stat status {};
-    if (::fstat(file->fd, &status) != 0 || !S_ISREG(status.st_mode)) return DosError::access_denied;
-    if (static_cast<uint64_t>(status.st_size) > largest_file) return DosError::access_denied; // no DOS file is this long
+    if (::fstat(file->fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return {0, DosError::access_denied};
+    if (static_cast<uint64_t>(status.st_size) > largest_file) return {0, DosError::access_denied}; // no DOS file is this long
     file->access = access;
     file->entry = entry;
-    return add_handle(std::move(file), handle);
+    return {add_handle(std::move(file))};
 }
 
-DosError SimDisk::create_file(std::string_view name, FileHandle& handle)
+DosResult<FileHandle> SimDisk::create_file(std::string_view name)
 {
     Resolved resolved = resolve(name);
-    if (resolved.device != Device::none) return add_device(resolved.device, OpenAccess::read_write, handle);
-    if (resolved.error != DosError::none) return resolved.error;
-    if (DosError error = check_disk(true); error != DosError::none) return error;
+    if (resolved.device != Device::none) return add_device(resolved.device, OpenAccess::read_write);
+    if (resolved.error != DosError::none) return {0, resolved.error};
+    if (DosError error = check_disk(true); error != DosError::none) return {0, error};
     std::string entry = resolved.entry.value_or(resolved.file);
-    if (read_only(directory_fd_, entry)) return DosError::access_denied;
-    return add_file(entry, OpenAccess::read_write, O_RDWR | O_CREAT | O_TRUNC, handle);
+    if (read_only(directory_fd_.get(), entry)) return {0, DosError::access_denied};
+    return add_file(entry, OpenAccess::read_write, O_RDWR | O_CREAT | O_TRUNC);
 }
 
 // Names of eight hex digits, as DOS makes them, each taken only when no
 // entry has it; O_EXCL makes sure nothing appeared meanwhile.
-DosError SimDisk::create_unique_file(UniqueName& name, FileHandle& handle)
+DosResult<UniqueFile> SimDisk::create_unique_file()
 {
     constexpr int tries = 64;
-    if (directory_fd_ < 0) return DosError::path_not_found;
-    if (DosError error = check_disk(true); error != DosError::none) return error;
+    if (!directory_fd_) return {{}, DosError::path_not_found};
+    if (DosError error = check_disk(true); error != DosError::none) return {{}, error};
+    DosResult<UniqueFile> made;
+    UniqueName& name = made.value.name;
     for (int attempt = 0; attempt < tries; ++attempt) {
         name.length = static_cast<uint8_t>(std::snprintf(name.chars, sizeof name.chars, "%08X", unique_names_made_++));
         std::string candidate(name.text());
         if (find(candidate)) continue;
-        return add_file(candidate, OpenAccess::read_write, O_RDWR | O_CREAT | O_EXCL, handle);
+        DosResult<FileHandle> added = add_file(candidate, OpenAccess::read_write, O_RDWR | O_CREAT | O_EXCL);
+        made.value.handle = added.value;
+        made.error = added.error;
+        return made;
     }
-    return DosError::file_exists;
+    return {{}, DosError::file_exists};
 }
 
-DosError SimDisk::open_file(std::string_view name, OpenAccess access, FileHandle& handle)
+DosResult<FileHandle> SimDisk::open_file(std::string_view name, OpenAccess access)
 {
     Resolved resolved = resolve(name);
-    if (resolved.device != Device::none) return add_device(resolved.device, access, handle);
-    if (DosError error = resolved.existing(); error != DosError::none) return error;
+    if (resolved.device != Device::none) return add_device(resolved.device, access);
+    if (DosError error = resolved.existing(); error != DosError::none) return {0, error};
     const auto& entry = resolved.entry;
-    if (DosError error = check_disk(access != OpenAccess::read); error != DosError::none) return error;
-    if (access != OpenAccess::read && read_only(directory_fd_, *entry)) return DosError::access_denied;
+    if (DosError error = check_disk(access != OpenAccess::read); error != DosError::none) return {0, error};
+    if (access != OpenAccess::read && read_only(directory_fd_.get(), *entry)) return {0, DosError::access_denied};
     int flags = access == OpenAccess::read ? O_RDONLY : access == OpenAccess::write ? O_WRONLY : O_RDWR;
-    return add_file(*entry, access, flags, handle);
+    return add_file(*entry, access, flags);
 }
 
 DosError SimDisk::close_file(FileHandle handle,
@@ -392,7 +380,7 @@ Transfer SimDisk::read_file(FileHandle handle, std::span<uint8_t> buffer)
     // NUL holds nothing; the console's keyboard is not read: at its end at once.
     if (file.device != Device::none) return Transfer{0, DosError::none};
     if (DosError error = check_disk(false); error != DosError::none) return Transfer{0, error};
-    HostTransfer done = read_at(file.fd, buffer.first(std::min<uint64_t>(buffer.size(), largest_file - file.position)), file.position);
+    HostTransfer done = read_at(file.fd.get(), buffer.first(std::min<uint64_t>(buffer.size(), largest_file - file.position)), file.position);
     if (done.count == 0 && done.error) return Transfer{0, dos_error_from_errno(done.error, false)};
     file.position += static_cast<uint32_t>(done.count);
     return Transfer{static_cast<uint16_t>(done.count), DosError::none};
@@ -410,7 +398,7 @@ Transfer SimDisk::write_file(FileHandle handle, std::span<const uint8_t> bytes)
     if (DosError error = check_disk(true); error != DosError::none) return Transfer{0, error};
     if (bytes.empty()) {
         // A write of zero bytes sets the file's length to the file pointer.
-        if (::ftruncate(file.fd, static_cast<off_t>(file.position)) != 0) {
+        if (::ftruncate(file.fd.get(), static_cast<off_t>(file.position)) != 0) {
             int error = errno;
             return Transfer{0, disk_full(error) ? DosError::none : dos_error_from_errno(error, true)};
         }
@@ -420,7 +408,7 @@ Transfer SimDisk::write_file(FileHandle handle, std::span<const uint8_t> bytes)
     bytes = bytes.first(std::min<uint64_t>(bytes.size(), largest_file - file.position));
     if (condition_ == DiskCondition::full) bytes = bytes.first(std::min<size_t>(bytes.size(), free_bytes_));
     if (bytes.empty()) return Transfer{0, DosError::none};
-    HostTransfer done = write_at(file.fd, bytes, file.position);
+    HostTransfer done = write_at(file.fd.get(), bytes, file.position);
     // On a full disk DOS writes what fits and says how much, with no error.
     if (done.count == 0 && done.error && !disk_full(done.error))
         return Transfer{0, dos_error_from_errno(done.error, true)};
@@ -429,25 +417,21 @@ Transfer SimDisk::write_file(FileHandle handle, std::span<const uint8_t> bytes)
     return Transfer{static_cast<uint16_t>(done.count), DosError::none};
 }
 
-DosError SimDisk::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position)
+DosResult<uint32_t> SimDisk::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset)
 {
     auto it = files_.find(handle);
-    if (it == files_.end()) return DosError::invalid_handle;
+    if (it == files_.end()) return {0, DosError::invalid_handle};
     OpenFile& file = *it->second;
-    if (file.device != Device::none) {
-        position = 0;
-        return DosError::none;
-    }
+    if (file.device != Device::none) return {0};
     uint32_t base = file.position;
     if (origin == SeekOrigin::start) base = 0;
     if (origin == SeekOrigin::end) {
         struct stat status {};
-        if (::fstat(file.fd, &status) != 0) return dos_error_from_errno(errno, false);
+        if (::fstat(file.fd.get(), &status) != 0) return {0, dos_error_from_errno(errno, false)};
         base = static_cast<uint32_t>(status.st_size);
     }
     file.position = base + static_cast<uint32_t>(offset);
-    position = file.position;
-    return DosError::none;
+    return {file.position};
 }
 
 DosError SimDisk::delete_file(std::string_view name)
@@ -456,10 +440,10 @@ DosError SimDisk::delete_file(std::string_view name)
     if (resolved.device != Device::none) return DosError::access_denied;
     if (DosError error = resolved.existing(); error != DosError::none) return error;
     const auto& entry = resolved.entry;
-    if (entry_kind(directory_fd_, *entry) != EntryKind::file) return DosError::access_denied; // DOS deletes no directory
-    if (read_only(directory_fd_, *entry)) return DosError::access_denied;
+    if (entry_kind(directory_fd_.get(), *entry) != EntryKind::file) return DosError::access_denied; // DOS deletes no directory
+    if (read_only(directory_fd_.get(), *entry)) return DosError::access_denied;
     if (DosError error = check_disk(true); error != DosError::none) return error;
-    if (::unlinkat(directory_fd_, entry->c_str(), 0) != 0) return dos_error_from_errno(errno, true);
+    if (::unlinkat(directory_fd_.get(), entry->c_str(), 0) != 0) return dos_error_from_errno(errno, true);
     return DosError::none;
 }
 
@@ -470,32 +454,29 @@ DosError SimDisk::rename_file(std::string_view from, std::string_view to)
     // Both met the same disk: only a bad name sets them apart.
     if (target.error == DosError::path_not_found) return target.error;
     if (DosError error = source.existing(); error != DosError::none) return error;
-    EntryKind kind = entry_kind(directory_fd_, *source.entry);
+    EntryKind kind = entry_kind(directory_fd_.get(), *source.entry);
     if (kind != EntryKind::file && kind != EntryKind::directory) return DosError::access_denied;
     if (target.entry) return DosError::access_denied; // the new name is taken, even by the file itself
     if (DosError error = check_disk(true); error != DosError::none) return error;
     // Never onto a name that appeared meanwhile: it may be a link.
-    if (::renameat2(directory_fd_, source.entry->c_str(), directory_fd_, target.file.c_str(), RENAME_NOREPLACE) != 0)
+    if (::renameat2(directory_fd_.get(), source.entry->c_str(), directory_fd_.get(), target.file.c_str(), RENAME_NOREPLACE) != 0)
         return dos_error_from_errno(errno, true);
     return DosError::none;
 }
 
-DosError SimDisk::file_attributes(std::string_view name, uint8_t& attributes)
+DosResult<uint8_t> SimDisk::file_attributes(std::string_view name)
 {
     Resolved resolved = resolve(name);
-    if (resolved.device == Device::refused) return DosError::access_denied;
-    if (resolved.device != Device::none) {
-        attributes = 0; // the device is there, with no directory entry to carry bits
-        return DosError::none;
-    }
-    if (DosError error = resolved.existing(); error != DosError::none) return error;
+    if (resolved.device == Device::refused) return {0, DosError::access_denied};
+    if (resolved.device != Device::none) return {0}; // the device is there, with no directory entry to carry bits
+    if (DosError error = resolved.existing(); error != DosError::none) return {0, error};
     const auto& entry = resolved.entry;
     struct stat status {};
-    if (::fstatat(directory_fd_, entry->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return dos_error_from_errno(errno, false);
-    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return DosError::access_denied;
-    attributes = S_ISDIR(status.st_mode) ? file_attribute::directory : file_attribute::archive;
+    if (::fstatat(directory_fd_.get(), entry->c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return {0, dos_error_from_errno(errno, false)};
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return {0, DosError::access_denied};
+    uint8_t attributes = S_ISDIR(status.st_mode) ? file_attribute::directory : file_attribute::archive;
     if (!(status.st_mode & S_IWUSR)) attributes |= file_attribute::read_only;
-    return DosError::none;
+    return {attributes};
 }
 
 DosError SimDisk::set_file_attributes(std::string_view name, uint8_t attributes)
@@ -504,22 +485,17 @@ DosError SimDisk::set_file_attributes(std::string_view name, uint8_t attributes)
     if (resolved.device != Device::none) return DosError::access_denied;
     if (DosError error = resolved.existing(); error != DosError::none) return error;
     const auto& entry = resolved.entry;
-    if (entry_kind(directory_fd_, *entry) != EntryKind::file) return DosError::access_denied;
+    if (entry_kind(directory_fd_.get(), *entry) != EntryKind::file) return DosError::access_denied;
     if (DosError error = check_disk(true); error != DosError::none) return error;
     // Changed through a handle on the entry itself, which no link can be.
-    int fd = open_beneath(directory_fd_, *entry, O_RDONLY);
-    if (fd < 0) return dos_error_from_errno(errno, true);
+    OwnedFd fd(open_beneath(directory_fd_.get(), *entry, O_RDONLY));
+    if (!fd) return dos_error_from_errno(errno, true);
     struct stat status {};
-    DosError error = DosError::none;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        error = DosError::access_denied;
-    } else {
-        mode_t mode = status.st_mode & 07777;
-        mode = (attributes & file_attribute::read_only) ? mode & ~mode_t{0222} : mode | S_IWUSR;
-        if (::fchmod(fd, mode) != 0) error = dos_error_from_errno(errno, true);
-    }
-    ::close(fd);
-    return error;
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return DosError::access_denied;
+    mode_t mode = status.st_mode & 07777;
+    mode = (attributes & file_attribute::read_only) ? mode & ~mode_t{0222} : mode | S_IWUSR;
+    if (::fchmod(fd.get(), mode) != 0) return dos_error_from_errno(errno, true);
+    return DosError::none;
 }
 
 void SimDisk::set_condition(DiskCondition condition, uint32_t free_bytes)

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/machine.h"
+#include "platform/sim/owned_fd.h"
 
 namespace platform::sim {
 
@@ -32,18 +33,18 @@ public:
     SimDisk(const SimDisk&) = delete;
     SimDisk& operator=(const SimDisk&) = delete;
 
-    DosError create_file(std::string_view name, FileHandle& handle);
-    DosError create_unique_file(UniqueName& name, FileHandle& handle);
-    DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle);
+    DosResult<FileHandle> create_file(std::string_view name);
+    DosResult<UniqueFile> create_unique_file();
+    DosResult<FileHandle> open_file(std::string_view name, OpenAccess access);
     // The observer sees a file that was open for writing once it is closed.
     DosError close_file(FileHandle handle,
                         const std::function<void(const std::filesystem::path&)>& written_file_closed_observer);
     Transfer read_file(FileHandle handle, std::span<uint8_t> buffer);
     Transfer write_file(FileHandle handle, std::span<const uint8_t> bytes);
     DosError delete_file(std::string_view name);
-    DosError seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position);
+    DosResult<uint32_t> seek_file(FileHandle handle, SeekOrigin origin, int32_t offset);
     DosError rename_file(std::string_view from, std::string_view to);
-    DosError file_attributes(std::string_view name, uint8_t& attributes);
+    DosResult<uint8_t> file_attributes(std::string_view name);
     // The read-only bit is kept as the host file's write permission, and
     // honoured whoever runs the machine, root too; the other bits are not kept.
     DosError set_file_attributes(std::string_view name, uint8_t attributes);
@@ -70,13 +71,13 @@ private:
     };
     Resolved resolve(std::string_view name) const;
     std::optional<std::string> find(const std::string& wanted) const;
-    DosError add_file(const std::string& entry, OpenAccess access, int flags, FileHandle& handle);
-    DosError add_device(DosDevice device, OpenAccess access, FileHandle& handle);
-    DosError add_handle(std::unique_ptr<OpenFile> file, FileHandle& handle);
+    DosResult<FileHandle> add_file(const std::string& entry, OpenAccess access, int flags);
+    DosResult<FileHandle> add_device(DosDevice device, OpenAccess access);
+    FileHandle add_handle(std::unique_ptr<OpenFile> file);
     DosError check_disk(bool writing) const;
 
     std::filesystem::path directory_;
-    int directory_fd_ = -1;
+    OwnedFd directory_fd_;
     std::function<uint16_t(std::string_view)> console_;
     DiskCondition condition_ = DiskCondition::ok;
     uint32_t free_bytes_ = 0;

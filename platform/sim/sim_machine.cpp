@@ -39,7 +39,11 @@ void SimMachine::note(TraceEntry::Kind kind, uint16_t port, uint8_t value)
 uint8_t SimMachine::read_port(uint16_t port)
 {
     uint8_t value = 0xFF; // an open bus
-    if (port == port::cmos_data) value = chip_.read_data();
+    if (port == port::cmos_data) {
+        bool register_a = chip_.index() == cmos_reg::register_a;
+        value = chip_.read_data();
+        if (register_a && probe_) value = probe_->register_a_read(value);
+    }
     if (port == port::speaker_gate) value = speaker_.gate();
     if (port == port::interrupt_mask) value = interrupts_.mask();
     // The controller keeps its last byte for every read until the BIOS takes it.
@@ -163,16 +167,16 @@ void SimMachine::idle()
 
 // --- files ---
 
-DosError SimMachine::create_file(std::string_view name, FileHandle& handle)
+DosResult<FileHandle> SimMachine::create_file(std::string_view name)
 {
     note(TraceEntry::Kind::file);
-    return disk_.create_file(name, handle);
+    return disk_.create_file(name);
 }
 
-DosError SimMachine::create_unique_file(UniqueName& name, FileHandle& handle)
+DosResult<UniqueFile> SimMachine::create_unique_file()
 {
     note(TraceEntry::Kind::file);
-    return disk_.create_unique_file(name, handle);
+    return disk_.create_unique_file();
 }
 
 DosError SimMachine::set_file_attributes(std::string_view name, uint8_t attributes)
@@ -181,10 +185,10 @@ DosError SimMachine::set_file_attributes(std::string_view name, uint8_t attribut
     return disk_.set_file_attributes(name, attributes);
 }
 
-DosError SimMachine::open_file(std::string_view name, OpenAccess access, FileHandle& handle)
+DosResult<FileHandle> SimMachine::open_file(std::string_view name, OpenAccess access)
 {
     note(TraceEntry::Kind::file);
-    return disk_.open_file(name, access, handle);
+    return disk_.open_file(name, access);
 }
 
 DosError SimMachine::close_file(FileHandle handle)
@@ -212,10 +216,10 @@ DosError SimMachine::delete_file(std::string_view name)
     return disk_.delete_file(name);
 }
 
-DosError SimMachine::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position)
+DosResult<uint32_t> SimMachine::seek_file(FileHandle handle, SeekOrigin origin, int32_t offset)
 {
     note(TraceEntry::Kind::file);
-    return disk_.seek_file(handle, origin, offset, position);
+    return disk_.seek_file(handle, origin, offset);
 }
 
 DosError SimMachine::rename_file(std::string_view from, std::string_view to)
@@ -224,17 +228,17 @@ DosError SimMachine::rename_file(std::string_view from, std::string_view to)
     return disk_.rename_file(from, to);
 }
 
-DosError SimMachine::file_attributes(std::string_view name, uint8_t& attributes)
+DosResult<uint8_t> SimMachine::file_attributes(std::string_view name)
 {
     note(TraceEntry::Kind::file);
-    return disk_.file_attributes(name, attributes);
+    return disk_.file_attributes(name);
 }
 
 uint16_t SimMachine::write_standard_output(std::string_view text)
 {
     if (probe_) probe_->wrote_standard_output(text);
     if (!standard_output_redirected_)
-        for (char c : text) teletype(static_cast<uint8_t>(c));
+        for (char c : text) text_page_.teletype(static_cast<uint8_t>(c));
     if (driver_) return driver_->write_standard_output(*this, text);
     return static_cast<uint16_t>(text.size());
 }

@@ -68,16 +68,16 @@ public:
     void start_tone(uint16_t divisor, uint16_t duration_ticks) override;
     bool tone_sounding() override { return speaker_.sounding(); }
     void idle() override;
-    DosError create_file(std::string_view name, FileHandle& handle) override;
-    DosError create_unique_file(UniqueName& name, FileHandle& handle) override;
-    DosError open_file(std::string_view name, OpenAccess access, FileHandle& handle) override;
+    DosResult<FileHandle> create_file(std::string_view name) override;
+    DosResult<UniqueFile> create_unique_file() override;
+    DosResult<FileHandle> open_file(std::string_view name, OpenAccess access) override;
     DosError close_file(FileHandle handle) override;
     Transfer read_file(FileHandle handle, std::span<uint8_t> buffer) override;
     Transfer write_file(FileHandle handle, std::span<const uint8_t> bytes) override;
     DosError delete_file(std::string_view name) override;
-    DosError seek_file(FileHandle handle, SeekOrigin origin, int32_t offset, uint32_t& position) override;
+    DosResult<uint32_t> seek_file(FileHandle handle, SeekOrigin origin, int32_t offset) override;
     DosError rename_file(std::string_view from, std::string_view to) override;
-    DosError file_attributes(std::string_view name, uint8_t& attributes) override;
+    DosResult<uint8_t> file_attributes(std::string_view name) override;
     // Function 43h, AL = 01h: only the read-only bit is kept.
     DosError set_file_attributes(std::string_view name, uint8_t attributes);
     uint16_t write_standard_output(std::string_view text) override;
@@ -104,23 +104,23 @@ public:
     // What the BIOS timer handler does at each tick: counts it at 0040h:006Ch,
     // wrapping at midnight with the overflow flag at 0040h:0070h.
     void count_timer_tick() { timer_.count_tick(); }
-    // What the BIOS keyboard handler does with the byte it read at port 60h:
-    // stores the keystroke of that key press, if it gives one.
-    void take_keyboard_byte() { keyboard_.take_byte(); }
-    // INT 16h function 05h: a keystroke at the tail of the ring; false when full.
-    bool store_keystroke(KeystrokeWord word) { return keyboard_.store_keystroke(word); }
-    // The devices themselves, for what the machine interface does not reach.
-    Keyboard& keyboard() { return keyboard_; }
+    [[noreturn]] void exit_to_dos(uint8_t exit_code) override;
+
+    // --- The devices themselves, for what the machine interface does not reach ---
+    // The screen (INT 10h's other functions, the cells as a test or the front
+    // end reads them), the keyboard (key presses, the ring, the typematic
+    // setting), the speaker's gate and tones, the disk and its conditions,
+    // the chip's registers. The timer is not among them: time passes only
+    // through the machine, which keeps the timer, the chip and the tones in
+    // step.
     TextPage& text_page() { return text_page_; }
     const TextPage& text_page() const { return text_page_; }
-    // INT 10h: function 0Ah with a count, 06h with the attribute of the new rows, 0Eh.
-    void write_characters(uint8_t code, uint16_t count) { text_page_.write_characters(code, count); }
-    void scroll_window_up(Window window, uint8_t lines, uint8_t attribute) { text_page_.scroll_up(window, lines, attribute); }
-    void teletype(uint8_t code) { text_page_.teletype(code); }
-    uint8_t attribute_at(int row, int column) const { return text_page_.attribute_at(row, column); }
-    // Port 61h as last written: bit 0 gates timer channel 2, bit 1 drives the speaker.
-    uint8_t speaker_port() const { return speaker_.gate(); }
-    [[noreturn]] void exit_to_dos(uint8_t exit_code) override;
+    Keyboard& keyboard() { return keyboard_; }
+    const Keyboard& keyboard() const { return keyboard_; }
+    const Speaker& speaker() const { return speaker_; }
+    SimDisk& disk() { return disk_; }
+    const SimDisk& disk() const { return disk_; }
+    Mc146818& chip() { return chip_; }
 
     // --- Control: what a test, the terminal front end or atsim does ---
     void set_driver(Driver* driver) { driver_ = driver; }
@@ -134,41 +134,16 @@ public:
     uint64_t microseconds() const { return timer_.microseconds(); }
     uint64_t microseconds_to_next_tick() const { return timer_.microseconds_to_next_tick(); }
     void set_tick_count(uint32_t ticks_since_midnight) { timer_.set_tick_count(ticks_since_midnight); }
-    // A key going down: counted as a key press and, when it gives a
-    // keystroke and the ring has room, stored in the BIOS keyboard buffer.
-    void press_key(KeystrokeWord word) { keyboard_.press_key(word); }
-    void press_key_alone() { keyboard_.press_key_alone(); } // Shift, Ctrl or Alt pressed alone
-    int buffered_keystrokes() const { return keyboard_.buffered_keystrokes(); }
-    void set_enhanced_keyboard(bool enhanced) { keyboard_.set_enhanced(enhanced); }
-    bool enhanced_keyboard() const { return keyboard_.enhanced(); }
-    uint8_t typematic_delay() const { return keyboard_.typematic_delay(); }
-    uint8_t typematic_rate() const { return keyboard_.typematic_rate(); }
-    int typematic_calls() const { return keyboard_.typematic_calls(); }
-    void restore_typematic(uint8_t delay_code, uint8_t rate_code) { keyboard_.restore_typematic(delay_code, rate_code); }
     // Words as the shell split them; each becomes one quoted word of the tail.
     void set_arguments(const std::vector<std::string>& words);
 
-    Mc146818& chip() { return chip_; }
     // What a test watches: made on the first call, it sees the run from then on.
     Probe& probe();
     const Probe& probe() const; // an empty one while none is attached
-    // Counted whether kept or not: the front end rings the bell for them.
-    uint64_t tones_started() const { return speaker_.tones_started(); }
     // Standard output goes to the screen as DOS's console device writes it,
     // unless it is redirected: then a test finds it in the probe alone.
     void redirect_standard_output(bool redirected) { standard_output_redirected_ = redirected; }
     bool standard_output_redirected() const { return standard_output_redirected_; }
-
-    // The screen: character codes, row-major.
-    uint8_t screen_at(int row, int column) const { return text_page_.character_at(row, column); }
-    std::string screen_row(int row) const { return text_page_.row_text(row); } // code page 437 bytes, 80 of them
-    uint64_t screen_version() const { return text_page_.version(); }
-
-    void set_disk_condition(DiskCondition condition, uint32_t free_bytes = 0) { disk_.set_condition(condition, free_bytes); }
-    DiskCondition disk_condition() const { return disk_.condition(); }
-    uint32_t disk_free_bytes() const { return disk_.free_bytes(); }
-    const std::filesystem::path& directory() const { return disk_.directory(); }
-    int open_files() const { return disk_.open_files(); }
 
 private:
     void note(TraceEntry::Kind kind, uint16_t port = 0, uint8_t value = 0);

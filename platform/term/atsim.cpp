@@ -112,6 +112,7 @@ std::string flag_names(uint8_t c)
 void show(SimMachine& machine, const std::filesystem::path& file, const std::optional<std::string>& holder)
 {
     Mc146818& chip = machine.chip();
+    const platform::sim::Keyboard& keyboard = machine.keyboard();
     ChipTime time = read_chip_time(chip);
     static constexpr const char* weekdays[] = {"?", "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
     std::string disk_buffer;
@@ -134,12 +135,12 @@ void show(SimMachine& machine, const std::filesystem::path& file, const std::opt
     std::printf("  Register C: %s\n", flag_names(chip.peek(cmos_reg::register_c)).c_str());
     std::printf("  Battery:    %s\n", chip.battery_good() ? "good (register 0Dh bit 7 set)" : "dead (register 0Dh bit 7 clear)");
     std::snprintf(line, sizeof line, "  Typematic:  delay %d ms (code %d), rate %.1f characters/s (code %d)\n",
-                  typematic_delay_ms(machine.typematic_delay()), machine.typematic_delay(),
-                  typematic_rate_per_second(machine.typematic_rate()), machine.typematic_rate());
+                  typematic_delay_ms(keyboard.typematic_delay()), keyboard.typematic_delay(),
+                  typematic_rate_per_second(keyboard.typematic_rate()), keyboard.typematic_rate());
     std::fputs(line, stdout);
-    std::printf("  Keyboard:   %s\n", machine.enhanced_keyboard() ? "enhanced (101/102 keys, extended BIOS services)"
-                                                                  : "basic (no extended BIOS services)");
-    std::printf("  Disk:       %s\n", disk_text(machine.disk_condition(), machine.disk_free_bytes(), disk_buffer));
+    std::printf("  Keyboard:   %s\n", keyboard.enhanced() ? "enhanced (101/102 keys, extended BIOS services)"
+                                                       : "basic (no extended BIOS services)");
+    std::printf("  Disk:       %s\n", disk_text(machine.disk().condition(), machine.disk().free_bytes(), disk_buffer));
     std::printf("  CMOS registers (number: hex decimal):\n");
     constexpr int per_column = 16;
     std::printf("  CMOS chip:  %d bytes%s\n", chip.size(),
@@ -189,7 +190,7 @@ Change set_disk(const Words& words)
     } else if (condition == "notready") {
         chosen = DiskCondition::not_ready;
     }
-    return [chosen, free_bytes](SimMachine& machine) { machine.set_disk_condition(chosen, free_bytes); };
+    return [chosen, free_bytes](SimMachine& machine) { machine.disk().set_condition(chosen, free_bytes); };
 }
 
 Change set_chip(const Words& words)
@@ -201,7 +202,7 @@ Change set_chip(const Words& words)
 Change set_keyboard(const Words& words)
 {
     bool enhanced = choice("keyboard", words[1], "basic|enhanced") == "enhanced";
-    return [enhanced](SimMachine& machine) { machine.set_enhanced_keyboard(enhanced); };
+    return [enhanced](SimMachine& machine) { machine.keyboard().set_enhanced(enhanced); };
 }
 
 constexpr Verb verbs[] = {

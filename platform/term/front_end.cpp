@@ -24,7 +24,7 @@ bool whole_screen(platform::Window window)
 
 std::string trimmed_row(sim::SimMachine& machine, int row)
 {
-    std::string text = machine.screen_row(row);
+    std::string text = machine.text_page().row_text(row);
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
 }
@@ -222,7 +222,7 @@ void FrontEnd::read_keys()
         last_key_byte_ = now;
     }
     bool settled = now - last_key_byte_ >= std::chrono::milliseconds(KeyDecoder::escape_delay_ms);
-    while (auto word = decoder_->next(settled)) machine_.press_key(*word);
+    while (auto word = decoder_->next(settled)) machine_.keyboard().press_key(*word);
 }
 
 // Job control: what the shell had while stopped, the program's screen again
@@ -249,7 +249,7 @@ void FrontEnd::resume()
 void FrontEnd::ring_bell_for_new_tones(bool run_over)
 {
     constexpr auto bell_interval = std::chrono::milliseconds(200);
-    uint64_t started = machine_.tones_started();
+    uint64_t started = machine_.speaker().tones_started();
     if (tones_rung_ == started) return;
     auto now = std::chrono::steady_clock::now();
     if (now < next_bell_ && !run_over) return;
@@ -285,7 +285,7 @@ void FrontEnd::show_output()
 
 void FrontEnd::idle(sim::SimMachine&)
 {
-    if (mode_ == Mode::unattended && machine_.buffered_keystrokes() == 0) machine_.press_key(sim::keystroke::enter);
+    if (mode_ == Mode::unattended && machine_.keyboard().buffered_keystrokes() == 0) machine_.keyboard().press_key(sim::keystroke::enter);
     act_on_signals();
     catch_up_clock();
     show_output();

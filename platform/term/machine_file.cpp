@@ -363,9 +363,9 @@ void MachineClock::restore(const MachineState& state, sim::SimMachine& machine, 
     sim::Mc146818& chip = machine.chip();
     chip.set_size(state.chip_size);
     for (int reg = 0; reg < state.chip_size; ++reg) chip.poke(reg, state.registers[static_cast<size_t>(reg)]);
-    machine.restore_typematic(state.typematic_delay, state.typematic_rate);
-    machine.set_enhanced_keyboard(state.enhanced_keyboard);
-    machine.set_disk_condition(state.disk, state.disk_free_bytes);
+    machine.keyboard().restore_typematic(state.typematic_delay, state.typematic_rate);
+    machine.keyboard().set_enhanced(state.enhanced_keyboard);
+    machine.disk().set_condition(state.disk, state.disk_free_bytes);
 
     // A clock set into the future by hand, or a wall clock put back, makes
     // the chip wait rather than run backwards.
@@ -406,11 +406,11 @@ MachineState MachineClock::capture(sim::SimMachine& machine) const
     state.battery_good = machine.chip().battery_good();
     int64_t chip_seconds = static_cast<int64_t>(machine.microseconds()) / second;
     state.saved_at_microseconds = base_microseconds_ + chip_seconds * second;
-    state.typematic_delay = machine.typematic_delay();
-    state.typematic_rate = machine.typematic_rate();
-    state.enhanced_keyboard = machine.enhanced_keyboard();
-    state.disk = machine.disk_condition();
-    state.disk_free_bytes = machine.disk_free_bytes();
+    state.typematic_delay = machine.keyboard().typematic_delay();
+    state.typematic_rate = machine.keyboard().typematic_rate();
+    state.enhanced_keyboard = machine.keyboard().enhanced();
+    state.disk = machine.disk().condition();
+    state.disk_free_bytes = machine.disk().free_bytes();
     return state;
 }
 

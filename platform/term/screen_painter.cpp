@@ -51,7 +51,7 @@ void ScreenPainter::paint_row(sim::SimMachine& machine, int row, int first, int 
     terminal_.move_to(row, first);
     std::string cells;
     for (int column = first; column <= last; ++column) {
-        uint8_t code = machine.screen_at(row, column);
+        uint8_t code = machine.text_page().character_at(row, column);
         cells += cp437_glyph(code);
         shown_[static_cast<size_t>(row * columns + column)] = code;
     }
@@ -68,7 +68,7 @@ void ScreenPainter::paint(sim::SimMachine& machine)
         int first = -1;
         int last = -1;
         for (int column = 0; column < columns; ++column) {
-            bool same = shown_valid_ && shown_[static_cast<size_t>(row * columns + column)] == machine.screen_at(row, column);
+            bool same = shown_valid_ && shown_[static_cast<size_t>(row * columns + column)] == machine.text_page().character_at(row, column);
             if (same) continue;
             if (first < 0) first = column;
             last = column;
@@ -97,7 +97,7 @@ void ScreenPainter::leave(sim::SimMachine& machine)
     }
     // The prompt comes where DOS would put it, at the cursor, unless the
     // cursor's row or a row below it holds text.
-    auto blank = [&](int row) { return machine.screen_row(row).find_first_not_of(' ') == std::string::npos; };
+    auto blank = [&](int row) { return machine.text_page().row_text(row).find_first_not_of(' ') == std::string::npos; };
     int below = machine.cursor().row;
     for (int row = rows - 1; row >= below; --row) {
         if (!blank(row)) {

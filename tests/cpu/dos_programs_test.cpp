@@ -60,10 +60,10 @@ std::vector<size_t> register_b_writes(const std::vector<TraceEntry>& trace)
 void stage_save(Scenario& s)
 {
     s.machine.chip().poke(0x0B, 0x02);
-    s.machine.chip().stage_update_in_progress(3);
+    s.machine.probe().stage_update_in_progress(3);
     s.type("2");
-    s.at(title_ticks + 20, [](SimMachine& m) { m.press_key(keystroke::enter); });
-    s.at(title_ticks + 30, [](SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+    s.at(title_ticks + 20, [](SimMachine& m) { m.keyboard().press_key(keystroke::enter); });
+    s.at(title_ticks + 30, [](SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
 }
 
 void stage_clock_setting(Scenario& s) { s.type("4").type("23:59:59\r12/31/99\r").type(keystroke::enter).type("5"); }
@@ -151,8 +151,8 @@ TEST(CfgvaultExe, SaveStartedDuringTheUpdateCyclePollsUntilItEndsAndReadsOneTime
     for (const Case& c : cases) {
         Scenario s(MachineKind::dos);
         s.type("2");
-        s.at(title_ticks + 20, [](SimMachine& m) { m.press_key(keystroke::enter); });
-        s.at(title_ticks + 30, [](SimMachine& m) { m.press_key(keystroke::for_character('5').value()); });
+        s.at(title_ticks + 20, [](SimMachine& m) { m.keyboard().press_key(keystroke::enter); });
+        s.at(title_ticks + 30, [](SimMachine& m) { m.keyboard().press_key(keystroke::for_character('5').value()); });
         bool placed = false;
         s.machine.probe().port_write_observer = [&](SimMachine& m, uint16_t port, uint8_t value) {
             if (placed || port != index_port || value != 0x0A) return;

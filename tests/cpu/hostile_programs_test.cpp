@@ -141,7 +141,7 @@ TEST(HostilePrograms, CursorPageAndModeOutOfRangeStayOnTheScreen)
     Code code;
     code.call(0x10, 0x007F).call(0x10, 0x0E58).exit(0);
     EXPECT_EQ(run_image(s, code.bytes, bounds).exit_code, 0);
-    EXPECT_EQ(s.machine.screen_at(0, 0), 'X');
+    EXPECT_EQ(s.machine.text_page().character_at(0, 0), 'X');
 }
 
 TEST(HostilePrograms, RunawayProgramsEndByTheRunsBounds)

@@ -83,8 +83,10 @@ TEST(DosLoader, ExecutableIsRelocatedAndStartsAtItsHeadersAddresses)
     EXPECT_EQ(s.machine.probe().standard_output(), "MZ ok");
     const platform::cpu::LoadedProgram& program = outcome.program;
     EXPECT_TRUE(program.executable_header);
-    EXPECT_EQ(program.cs, 0x1010); // the load module sits just above the PSP
-    EXPECT_EQ(program.ss, 0x1013);
+    // The load module sits just above the PSP's 100h bytes, wherever DOS put
+    // it; the header's SS and CS are relocated by its segment.
+    EXPECT_EQ(program.cs, program.psp_segment + 0x10);
+    EXPECT_EQ(program.ss, program.cs + 0x0003);
     EXPECT_EQ(program.sp, 0x0100);
     EXPECT_EQ(program.memory_end, platform::cpu::dos_memory::memory_top); // its maximum: all there is
 }
@@ -189,7 +191,7 @@ TEST(DosRunner, DiskFailureGoesThroughTheProgramsCriticalErrorHandlerWithDos3Ans
     } cases[] = {{3, 83, 1}, {0, 0, 1}, {1, 83, 2}};
     for (const Case& c : cases) {
         Scenario s;
-        s.machine.set_disk_condition(platform::sim::DiskCondition::not_ready);
+        s.machine.disk().set_condition(platform::sim::DiskCondition::not_ready);
         Outcome outcome = run_image(s, image(c.answer));
         EXPECT_EQ(outcome.stopped, "") << int(c.answer);
         EXPECT_EQ(outcome.exit_code, c.exit_code) << int(c.answer);
@@ -200,6 +202,6 @@ TEST(DosRunner, DiskFailureGoesThroughTheProgramsCriticalErrorHandlerWithDos3Ans
         EXPECT_EQ(s.machine.memory().vector(platform::vector::critical_error).segment, platform::cpu::Rom::segment);
     }
     Scenario aborted;
-    aborted.machine.set_disk_condition(platform::sim::DiskCondition::not_ready);
+    aborted.machine.disk().set_condition(platform::sim::DiskCondition::not_ready);
     EXPECT_NE(run_image(aborted, image(2)).stopped.find("answered abort"), std::string::npos);
 }

@@ -4,8 +4,10 @@
 A session copies build/dos/*.EXE (the programs and the helpers) into a fresh
 folder, mounts it as C:, runs a list of DOS commands from the autoexec and
 ends DOSBox. Without keys it runs headless; with a key script it runs under
-a private Xvfb display and types the keys with xdotool. Every wait has a
-bound: DOSBox, Xvfb and each xdotool call are killed when they overrun.
+a private Xvfb display, types the keys with xdotool and reads the text
+screen out of the running DOSBox for WaitScreen steps (live_screen.py).
+Every wait has a bound: DOSBox, Xvfb and each xdotool call are killed when
+they overrun.
 
 The helpers leave their results in files of the session folder:
 
@@ -21,10 +23,10 @@ The helpers leave their results in files of the session folder:
 
 As a module:
 
-    from dosbox_rig import run_session, run_sessions, bracketed, Key, Sleep, WaitFile
-    result = run_session(bracketed("CFGVAULT"), keys=[WaitFile("T0.TXT"), Sleep(0.5), Key("5")])
+    from dosbox_rig import run_session, run_sessions, bracketed, Key, Sleep, WaitFile, WaitScreen
+    result = run_session(bracketed("CFGVAULT"), keys=[WaitScreen(20, "      Free software"), Key("5")])
     result.screen().rows[2], result.exit_codes(), result.vectors(), result.ticks()
-    result = run_session(bracketed("CFGVAULT", snap=True), keys=[..., Key("2"), Sleep(0.5), Snap()])
+    result = run_session(bracketed("CFGVAULT", snap=True), keys=[..., Key("2"), WaitScreen(2, "..."), Snap()])
     result.snapshots()[0].text(2)
     results = run_sessions([dict(commands=...), dict(commands=..., machine="hercules")])
 
@@ -37,16 +39,20 @@ helpers. Exit status: 0 when DOSBox ended by itself, 3 when it overran.
 """
 
 import argparse
+import contextlib
 import dataclasses
 import fcntl
 import os
 import pathlib
+import secrets
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+
+from live_screen import LiveScreen, ScreenError
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = ROOT / "build" / "dos"
@@ -61,10 +67,20 @@ XVFB_STOP_TIMEOUT_S = 2.0
 # number taken in between makes that server exit, and the next is tried.
 XVFB_START_LOCK = pathlib.Path(tempfile.gettempdir()) / f"dosrig-xvfb-start-{os.getuid()}.lock"
 XVFB_DISPLAYS = range(500, 1000)  # away from the numbers desktops and xvfb-run use
+# DOSBox runs at once, across every process of this user: the test modules
+# run side by side, each with its own sessions at once (DOS_RIG_SESSIONS=N
+# for another number). A DOSBox of fixed cycles uses about a quarter of a
+# core; a session waits for its slot at most SLOT_TIMEOUT_S.
+SESSION_SLOTS = int(os.environ.get("DOS_RIG_SESSIONS") or os.cpu_count() or 4)
+SLOT_TIMEOUT_S = 300.0
+SLOT_LOCK_PREFIX = pathlib.Path(tempfile.gettempdir()) / f"dosrig-session-{os.getuid()}-"
 WINDOW_TIMEOUT_S = 10.0     # until DOSBox's window shows on the display
 XDOTOOL_TIMEOUT_S = 3.0     # one xdotool call
 WAIT_FILE_TIMEOUT_S = 10.0  # a WaitFile step
+WAIT_SCREEN_TIMEOUT_S = 10.0  # a WaitScreen step
 KEY_GAP_S = 0.25            # DOSBox drops keys that come closer together
+PAUSE_KEY_TRIES = 3         # the key ending the PAUSE after the marker
+PAUSE_KEY_TIMEOUT_S = 3.0   # until the marker is gone after that key
 CYCLES = "fixed 20000"
 
 # Record files of bracketed().
@@ -100,6 +116,15 @@ class WaitFile:
     """Waits until a DOS command of the session has made this file."""
     name: str
     timeout: float = WAIT_FILE_TIMEOUT_S
+
+
+@dataclasses.dataclass
+class WaitScreen:
+    """Waits until the row of the text screen (counted from 0) begins with
+    the text: what a program has drawn, read out of DOSBox while it runs."""
+    row: int
+    text: str
+    timeout: float = WAIT_SCREEN_TIMEOUT_S
 
 
 class RigError(RuntimeError):
@@ -214,8 +239,11 @@ def executable(name):
     return BUILD / f"{name.upper()}.EXE"
 
 
-def _config(folder, commands, machine):
-    autoexec = ["@echo off", f"mount c {folder} > NUL", "c:", "cls", *commands, "exit"]
+def _config(folder, commands, machine, marker=None):
+    # With a marker, the session shows it on a cleared screen and waits in
+    # PAUSE until the rig has found the text page by it (_open_screen).
+    shown = [f"echo {marker}", "pause > NUL", "cls"] if marker else []
+    autoexec = ["@echo off", f"mount c {folder} > NUL", "c:", "cls", *shown, *commands, "exit"]
     return "\n".join([
         "[sdl]", "fullscreen=false", "autolock=false",
         "[dosbox]", f"machine={machine}", "memsize=4",
@@ -224,6 +252,24 @@ def _config(folder, commands, machine):
         "[mixer]", "nosound=true",
         "[speaker]", "pcspeaker=true",
         "[autoexec]", *autoexec, ""])
+
+
+@contextlib.contextmanager
+def _session_slot():
+    """Holds one of SESSION_SLOTS lock files for as long as the session runs."""
+    deadline = time.monotonic() + SLOT_TIMEOUT_S
+    while True:
+        for number in range(SESSION_SLOTS):
+            with open(f"{SLOT_LOCK_PREFIX}{number}.lock", "a") as lock:
+                try:
+                    fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except BlockingIOError:
+                    continue
+                yield   # the lock goes with the file's closing
+                return
+        if time.monotonic() > deadline:
+            raise RigError(f"no session slot of {SESSION_SLOTS} came free in {SLOT_TIMEOUT_S:g} s")
+        time.sleep(0.05)
 
 
 def _kill(process):
@@ -308,29 +354,67 @@ def _find_window(display, dosbox, log_path):
     raise RigError(f"DOSBox's window did not show on {display} (DOSBox {state}); its log:\n{log}")
 
 
-def _play(keys, display, window, folder, dosbox):
-    for step in keys:
-        if isinstance(step, Sleep):
-            time.sleep(step.seconds)
-        elif isinstance(step, WaitFile):
-            target = folder / step.name.upper()
-            deadline = time.monotonic() + step.timeout
-            while not target.exists():
-                if time.monotonic() > deadline or dosbox.poll() is not None:
-                    raise RigError(f"{step.name.upper()} did not appear")
-                time.sleep(0.02)
-        elif isinstance(step, Key):
-            _xdotool(display, "key", "--window", window, step.name)
+def _open_screen(display, window, dosbox, marker):
+    """The text page of the session, found by the marker its autoexec shows;
+    then the key that ends the PAUSE behind it, pressed again while the
+    marker stays (a key sent as the window first shows can be lost)."""
+    screen = LiveScreen(dosbox.pid)
+    running = lambda: dosbox.poll() is None  # noqa: E731
+    try:
+        screen.find(marker, WINDOW_TIMEOUT_S, running)
+        for _ in range(PAUSE_KEY_TRIES):
+            _xdotool(display, "key", "--window", window, "Return")
+            try:
+                screen.wait(0, marker, PAUSE_KEY_TIMEOUT_S, running, shown=False)
+                return screen
+            except ScreenError:
+                if not running():
+                    raise
+    except ScreenError as missed:
+        raise RigError(str(missed)) from None
+    raise RigError(f"the PAUSE after the marker did not end on {PAUSE_KEY_TRIES} presses of Return; "
+                   + screen.shown())
+
+
+def _play(keys, display, window, folder, dosbox, screen=None):
+    """Plays the steps; screen: the session's LiveScreen, which WaitScreen
+    steps need and a missed WaitFile reports."""
+    try:
+        for step in keys:
+            _step(step, display, window, folder, dosbox, screen)
+    except ScreenError as missed:
+        raise RigError(str(missed)) from None
+
+
+def _step(step, display, window, folder, dosbox, screen):
+    running = lambda: dosbox.poll() is None  # noqa: E731
+    if isinstance(step, WaitScreen):
+        if screen is None:
+            raise RigError("a WaitScreen step needs the session's screen")
+        screen.wait(step.row, step.text, step.timeout, running)
+    elif isinstance(step, Sleep):
+        time.sleep(step.seconds)
+    elif isinstance(step, WaitFile):
+        target = folder / step.name.upper()
+        deadline = time.monotonic() + step.timeout
+        while not target.exists():
+            if time.monotonic() > deadline or not running():
+                raise RigError(f"{step.name.upper()} did not appear"
+                               + (f" within {step.timeout:g} s" if running() else " before DOSBox ended")
+                               + (f"; {screen.shown()}" if screen else ""))
+            time.sleep(0.02)
+    elif isinstance(step, Key):
+        _xdotool(display, "key", "--window", window, step.name)
+        time.sleep(KEY_GAP_S)
+    elif isinstance(step, Snap):
+        # Left Shift down, then right Shift: the second make code finds
+        # both shift flags set. Each event gets the usual gap.
+        for action, key in (("keydown", "Shift_L"), ("keydown", "Shift_R"),
+                            ("keyup", "Shift_R"), ("keyup", "Shift_L")):
+            _xdotool(display, action, "--window", window, key)
             time.sleep(KEY_GAP_S)
-        elif isinstance(step, Snap):
-            # Left Shift down, then right Shift: the second make code finds
-            # both shift flags set. Each event gets the usual gap.
-            for action, key in (("keydown", "Shift_L"), ("keydown", "Shift_R"),
-                                ("keyup", "Shift_R"), ("keyup", "Shift_L")):
-                _xdotool(display, action, "--window", window, key)
-                time.sleep(KEY_GAP_S)
-        else:
-            raise TypeError(f"unknown key step {step!r}")
+    else:
+        raise TypeError(f"unknown key step {step!r}")
 
 
 def session_folder(files, programs=()):
@@ -355,12 +439,18 @@ def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep
     """Runs the commands in one DOSBox session and returns its Result.
 
     commands: DOS command lines (see bracketed()); keys: None for a headless
-    run, else a list of Key, Sleep and WaitFile steps; files: extra host
+    run, else a list of WaitScreen, Key, WaitFile and Sleep steps; files: extra host
     files to put in C:, {dos name: bytes or path}; keep: leave the folder."""
     ensure_packages()
+    with _session_slot():
+        return _run_session(commands, keys, files, timeout, keep, machine)
+
+
+def _run_session(commands, keys, files, timeout, keep, machine):
     work, folder = session_folder(files)
+    marker = None if keys is None else f"RIG{os.getpid():X}S{secrets.token_hex(6).upper()}"
     config = work / "dosbox.conf"
-    config.write_text(_config(folder, commands, machine))
+    config.write_text(_config(folder, commands, machine, marker))
     log_path = work / "dosbox.log"
 
     env = {**os.environ, "SDL_AUDIODRIVER": "dummy"}
@@ -380,7 +470,8 @@ def run_session(commands, keys=None, files=None, timeout=SESSION_TIMEOUT_S, keep
                                       stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
             if keys is not None:
                 window = _find_window(display, dosbox, log_path)
-                _play(keys, display, window, folder, dosbox)
+                screen = _open_screen(display, window, dosbox, marker)
+                _play(keys, display, window, folder, dosbox, screen)
             remaining = max(0.5, timeout - (time.monotonic() - started))
             try:
                 dosbox.wait(timeout=remaining)

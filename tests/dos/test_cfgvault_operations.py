@@ -16,9 +16,8 @@ import re
 import unittest
 
 import dosbox_rig
-import test_cfgvault
-from dos_case import THREE_SECONDS_TICKS, DosTestCase
-from dosbox_rig import Key, Sleep, Snap, WaitFile, bracketed, run_sessions
+from dos_case import LIVE_REGISTERS, THREE_SECONDS_TICKS, TITLE_DRAWN, DosTestCase
+from dosbox_rig import Key, Snap, WaitScreen, bracketed, run_sessions
 
 # Keystroke words as the BIOS stores them: scan code, then character.
 # Queued before the start they are no key presses, so the title waits its
@@ -26,10 +25,6 @@ from dosbox_rig import Key, Sleep, Snap, WaitFile, bracketed, run_sessions
 KEYSTROKES = {"1": "0231", "2": "0332", "3": "0433", "5": "0635",
               "n": "316E", "y": "1579", "Return": "1C0D", "F1": "3B00"}
 
-# Registers the chip changes on its own between the save and the helper's
-# dump: the clock counts (the alarm bytes 1, 3 and 5 stay), register A's
-# update-in-progress bit and register C's flags.
-MOVING_REGISTERS = {0x00, 0x02, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0C}
 STATUS_B = 0x0B
 SET_BIT = 0x80
 
@@ -72,16 +67,17 @@ MISSING_FILE_SCREEN = (2, "     Uh-oh!!  You've got a problem!!")
 ABOUT_PAGE_1 = (1, "     What is the CMOS RAM?  And why should I back it up?")
 OVERWRITE_QUESTION = (3, "     The file CONF.SAV exists already.  Are you sure you want to change it?")
 
-# The six tones come before the missing-file text; the restore's five
-# passes take a few ticks. Each screen gets its copy well after it stands.
-ALARM_TEXT_AFTER_S = 2.0
-SCREEN_SETTLED_S = 0.5
-
 
 def snapped(*steps):
     """Keys for one CFGVAULT run under SNAPTSR: the first key ends the title
     and is read by the menu, then the steps, then 5 ends the run."""
-    return [WaitFile("T0.TXT"), Sleep(0.5), *steps, Key("5")]
+    return [TITLE_DRAWN, *steps, Key("5")]
+
+
+def snap(screen):
+    """The screen's copy, taken once its key line stands (the missing-file
+    text comes after six tones, the disk-error screen after five passes)."""
+    return [WaitScreen(*screen), Snap()]
 
 
 # Sessions whose screens are copied, and the screens in the order taken.
@@ -91,14 +87,17 @@ SNAPPED_SESSIONS = {
     # ends in the disk-error screen, as DOSBox's chip never verifies (see
     # test_restore_writes_the_chip_and_leaves_file_and_register_b).
     "screens": (dict(commands=bracketed("CFGVAULT", snap=True), timeout=40, keys=snapped(
-        Key("3"), Sleep(ALARM_TEXT_AFTER_S), Snap(), Key("Return"),
-        Key("2"), Sleep(SCREEN_SETTLED_S), Snap(), Key("Return"),
-        Key("2"), Sleep(SCREEN_SETTLED_S), Snap(), Key("Return"),
-        Key("3"), Sleep(SCREEN_SETTLED_S), Snap(), Key("Return"),
-        Key("1"), Sleep(SCREEN_SETTLED_S), Snap(), *[Key("Return")] * 4)),
-        [MISSING_FILE_SCREEN, SUCCESS_SCREEN, REFUSAL_SCREEN, DISK_ERROR_SCREEN, ABOUT_PAGE_1]),
+        Key("3"), *snap(MISSING_FILE_SCREEN), Key("Return"),
+        Key("2"), *snap(SUCCESS_SCREEN), Key("Return"),
+        Key("2"), *snap(REFUSAL_SCREEN), Key("Return"),
+        Key("3"), *snap(DISK_ERROR_SCREEN), Key("Return"))),
+        [MISSING_FILE_SCREEN, SUCCESS_SCREEN, REFUSAL_SCREEN, DISK_ERROR_SCREEN]),
+    # The first About page, then the four keys that lead back to the menu.
+    "about_page": (dict(commands=bracketed("CFGVAULT", snap=True),
+                        keys=snapped(Key("1"), *snap(ABOUT_PAGE_1), *[Key("Return")] * 4)),
+                   [ABOUT_PAGE_1]),
     "question": (dict(commands=bracketed("CFGVAULT", snap=True), files={"CONF.SAV": PREPARED_IMAGE},
-                      keys=snapped(Key("2"), Sleep(SCREEN_SETTLED_S), Snap(), Key("n"))),
+                      keys=snapped(Key("2"), *snap(OVERWRITE_QUESTION), Key("n"))),
                  [OVERWRITE_QUESTION]),
 }
 
@@ -144,7 +143,7 @@ SESSIONS = {
     # range-error screen would eat the 5.
     "clock": dict(
         commands=["CMOSREG W " + ALARM_SAVED, *bracketed("CFGVAULT"), "CMOSREG D CLOCK.TXT"],
-        keys=[WaitFile("T0.TXT"), Sleep(0.5), Key("4"),
+        keys=[TITLE_DRAWN, Key("4"),
               *map(Key, ["1", "2", "colon", "3", "4", "colon", "5", "6", "Return"]),
               *map(Key, ["0", "6", "slash", "1", "5", "slash", "9", "5", "Return"]),
               Key("5")]),
@@ -170,7 +169,7 @@ class CfgvaultOperations(DosTestCase):
         self.assertEqual(result.exit_codes(), [0] * runs)
         for run in range(runs):
             with self.subTest(run=run):
-                test_cfgvault.CfgvaultMenu.assertMenuOnScreen(self, result.screen(index=run))
+                self.assertMenuOnScreen(result.screen(index=run))
 
     def assertNoTemporaryCopies(self, result):
         self.assertFalse(result.has("CFGVAULT.NEW"), "new copy left behind")
@@ -181,7 +180,7 @@ class CfgvaultOperations(DosTestCase):
         was written; register B's line as it stood outside the update hold."""
         self.assertRegex(image, IMAGE_LINES, "not 64 CR LF lines of plain decimals")
         numbers = [int(line) for line in image.split(b"\r\n")[:-1]]
-        for number in sorted(set(range(len(registers))) - MOVING_REGISTERS):
+        for number in sorted(set(range(len(registers))) - LIVE_REGISTERS):
             expected = registers[number] & ~SET_BIT if number == STATUS_B else registers[number]
             self.assertEqual(numbers[number], expected, f"line {number + 1}, register {number:02X}h")
 

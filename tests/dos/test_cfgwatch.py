@@ -9,20 +9,20 @@ The screens are the golden screens of the host scenarios
 import pathlib
 import unittest
 
-from dos_case import DosTestCase
 import dosbox_rig
-from dosbox_rig import Key, Sleep, WaitFile, bracketed, run_session
+from dos_case import SAVE_AND_END, DosTestCase
+from dosbox_rig import Key, Sleep, WaitScreen, bracketed, run_session, run_sessions
 
 FIXTURES = pathlib.Path(__file__).resolve().parents[1] / "fixtures" / "cfgwatch"
 
-# Keystroke words queued for CFGVAULT: menu key 2 (save), any key for its
-# success screen, menu key 5 (end).
-SAVE_AND_END = "KEYPUSH 0332 3920 0635"
 ESCAPE_KEYSTROKE = "011B"
 
 # The eight tones of a verdict last 40 ticks (about 2.2 s), the two of the
-# trap 10; the key goes down well after the box stands.
-KEY_AFTER_START_S = 4.0
+# trap 10. The box is drawn as the last tone starts, and a key then would
+# end the report with that tone cut short; the tests count the whole
+# alarm, so the key waits out that tone's 5 ticks (0.27 s) after the box's
+# bottom frame stands. Nothing on the screen shows the tone's end.
+LAST_TONE_S = 0.6
 VERDICT_ALARM_TICKS = 40
 TRAP_ALARM_TICKS = 10
 ALL_CLEAR_MOST_TICKS = 3  # no tone, no wait: only loading and reading the file
@@ -44,6 +44,18 @@ def file_of(lines):
     return b"".join(line + b"\r\n" for line in lines)
 
 
+def box_drawn(name):
+    """A wait until the fixture's last row that is not blank stands."""
+    rows = fixture_rows(name)
+    last = max(number for number, row in enumerate(rows) if row.strip())
+    return WaitScreen(last, rows[last].decode("cp437").rstrip())
+
+
+def report(commands, files, name):
+    """A session of a report that a real key press ends."""
+    return dict(commands=commands, files=files, keys=[box_drawn(name), Sleep(LAST_TONE_S), Key("space")])
+
+
 class CfgwatchOnDos(DosTestCase):
     @classmethod
     def setUpClass(cls):
@@ -55,6 +67,17 @@ class CfgwatchOnDos(DosTestCase):
         # saved file matches the chip of every later session too.
         cls.all_clear = run_session([SAVE_AND_END, "CFGVAULT", "cls", "echo BEFORE", *bracketed("CFGWATCH")])
         cls.saved = cls.all_clear.read("CONF.SAV")
+        lines = file_lines(cls.saved)
+        lines[CONFIGURATION_LINE_40] = str(int(lines[CONFIGURATION_LINE_40]) ^ 1).encode()
+        reports = {
+            "battery": report(["CMOSREG W 0D 00", *bracketed("CFGWATCH"), "KEYPUSH " + ESCAPE_KEYSTROKE,
+                               "KEYSHOW > SHOWN.TXT"], {"CONF.SAV": cls.saved}, "battery"),
+            "mismatch": report(bracketed("CFGWATCH"), {"CONF.SAV": file_of(lines)}, "mismatch"),
+            "missing_file": report(bracketed("CFGWATCH"), {}, "missing_file"),
+            "general_error": report(bracketed("CFGWATCH"), {"CONF.SAV": file_of(file_lines(cls.saved)[:63])},
+                                    "general_error"),
+        }
+        cls.reports = dict(zip(reports, run_sessions(list(reports.values()))))
 
     def assertScreen(self, screen, name):
         expected = fixture_rows(name)
@@ -76,9 +99,8 @@ class CfgwatchOnDos(DosTestCase):
         self.assertLessEqual(self.elapsed_ticks(result), ALL_CLEAR_MOST_TICKS)
         self.assertMachineRestored(result)
 
-    def report(self, commands, files, name, alarm_ticks, cursor_row):
-        result = run_session(commands, files=files,
-                             keys=[WaitFile("T0.TXT"), Sleep(KEY_AFTER_START_S), Key("space")])
+    def assertReport(self, name, alarm_ticks, cursor_row):
+        result = self.reports[name]
         self.assertRanAlone(result)  # an overrun: the key did not end the wait
         self.assertEqual(result.exit_codes(), [0])
         screen = result.screen()
@@ -89,24 +111,19 @@ class CfgwatchOnDos(DosTestCase):
         return result
 
     def test_battery_failure_staged_in_register_d_ends_on_a_real_key_that_stays_for_the_next_program(self):
-        result = self.report(["CMOSREG W 0D 00", *bracketed("CFGWATCH"),
-                              "KEYPUSH " + ESCAPE_KEYSTROKE, "KEYSHOW > SHOWN.TXT"],
-                             {"CONF.SAV": self.saved}, "battery", VERDICT_ALARM_TICKS, 13)
+        result = self.assertReport("battery", VERDICT_ALARM_TICKS, 13)
         shown = result.read("SHOWN.TXT")
         self.assertIn(b"3920H", shown, "the space that ended the wait was not left in the buffer")
         self.assertLess(shown.index(b"3920H"), shown.index(b"011BH"))
 
     def test_file_differing_in_register_40_gives_the_mismatch_report(self):
-        lines = file_lines(self.saved)
-        lines[CONFIGURATION_LINE_40] = str(int(lines[CONFIGURATION_LINE_40]) ^ 1).encode()
-        self.report(bracketed("CFGWATCH"), {"CONF.SAV": file_of(lines)}, "mismatch", VERDICT_ALARM_TICKS, 17)
+        self.assertReport("mismatch", VERDICT_ALARM_TICKS, 17)
 
     def test_no_file_gives_the_missing_file_report(self):
-        self.report(bracketed("CFGWATCH"), {}, "missing_file", TRAP_ALARM_TICKS, 13)
+        self.assertReport("missing_file", TRAP_ALARM_TICKS, 13)
 
     def test_file_of_63_numbers_gives_the_general_error_report(self):
-        self.report(bracketed("CFGWATCH"), {"CONF.SAV": file_of(file_lines(self.saved)[:63])},
-                    "general_error", TRAP_ALARM_TICKS, 13)
+        self.assertReport("general_error", TRAP_ALARM_TICKS, 13)
 
 
 if __name__ == "__main__":

@@ -3,31 +3,25 @@ loading under DOS 2.10, and errorlevel 255 for a program that cannot run;
 /? on all four programs (help on standard output,
 errorlevel 0, chip and keyboard setting untouched); CFGWATCH's errorlevels
 with /E on its five endings, its bounded wait with /T:n and its refusal of
-any other word; RATESET's refusal of words that hold no number."""
+any other word; RATESET's refusal of words that hold no number.
 
-import re
+Every session of the module runs at once in setUpModule, but for the
+endings of CFGWATCH, which need the file the all-clear session saved."""
+
+import concurrent.futures
 import struct
 import unittest
 
 import dosbox_rig
-from dos_case import DosTestCase
-from dosbox_rig import bracketed, run_session
+from dos_case import CONFIRMATION, PROGRAMS, SAVE_AND_END, USAGE_LINES, DosTestCase, crlf, run_built
+from dosbox_rig import bracketed, run_sessions
 
-PROGRAMS = dosbox_rig.PROGRAMS
-VERSION = re.search(r'^constexpr std::string_view version = "([^"]+)";$',
-                    (dosbox_rig.ROOT / "platform" / "version.h").read_text(), re.M).group(1)
-FIXTURES = dosbox_rig.ROOT / "tests" / "fixtures" / "keys"
-USAGE = "".join(line + "\r\n" for line in (FIXTURES / "rateset_usage.txt").read_text().splitlines()).encode()
+USAGE = crlf(USAGE_LINES)
 
-# Keystroke words queued for CFGVAULT: menu key 2 (save), any key for its
-# success screen, menu key 5 (end); Esc for KEYSHOW.
-SAVE_AND_END = "KEYPUSH 0332 3920 0635"
+# Keystroke words queued: menu key 5 for CFGVAULT, Esc for KEYSHOW.
 END_AT_ONCE = "KEYPUSH 0635"
 ESCAPE = "KEYPUSH 011B"
 
-# Registers a DOSBox dump may show changed by themselves: the clock and
-# calendar (read live), register A's update flag and register C.
-LIVE_REGISTERS = {0x00, 0x02, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0C}
 CONFIGURATION_LINE_40 = 40
 
 # CFGWATCH /E /T:2 on a battery failure: the eight tones (40 ticks, the box
@@ -35,9 +29,11 @@ CONFIGURATION_LINE_40 = 40
 BATTERY_WAIT_MIN_TICKS = 35 + 36
 BATTERY_WAIT_MAX_TICKS = BATTERY_WAIT_MIN_TICKS + 18
 
-
-def settled(dump):
-    return [value for register, value in enumerate(dump) if register not in LIVE_REGISTERS]
+# Each form of the help switch as a user types it.
+HELP_FORMS = [("CFGVAULT", "CFGVAULT /?"), ("CFGVAULT", "cfgvault/h"),
+              ("CFGWATCH", "CFGWATCH /?"), ("CFGWATCH", "CFGWATCH /E /?"),
+              ("RATESET", "RATESET /?"), ("RATESET", "RATESET -?"),
+              ("KEYSHOW", "KEYSHOW/?"), ("KEYSHOW", "KEYSHOW  /H ")]
 
 
 def file_lines(saved):
@@ -46,6 +42,98 @@ def file_lines(saved):
 
 def file_of(lines):
     return b"".join(line + b"\r\n" for line in lines)
+
+
+def too_little_stack():
+    """Copies of the programs whose header puts SP below the stack they
+    need (DOS gives what the header asks for), each run with /?."""
+    files, commands = {}, []
+    for name in PROGRAMS:
+        data = bytearray(dosbox_rig.executable(name).read_bytes())
+        sp = struct.unpack_from("<H", data, 0x10)[0]
+        struct.pack_into("<H", data, 0x10, sp - 0x10)
+        files[f"S{name[:7]}.EXE"] = bytes(data)
+        commands += [f"S{name[:7]} /? > {name[:7]}.TXT", "LASTEXIT EXIT.TXT"]
+    return dict(commands=commands, files=files)
+
+
+def helps():
+    # SNAPTSR counts the keyboard's acknowledgements, which a typematic
+    # setting would add to.
+    commands = ["CMOSREG D CMOS.TXT", "SNAPTSR I", "SNAPTSR A ACK.TXT"]
+    for number, (_, command) in enumerate(HELP_FORMS):
+        commands += [f"{command} > HELP{number}.TXT", "LASTEXIT EXIT.TXT"]
+    commands += ["SNAPTSR A ACK.TXT", "CMOSREG D CMOS.TXT", "SNAPTSR W SNAP", "DIR /B > FILES.TXT"]
+    return dict(commands=commands, files={"CONF.SAV": b"1\r\n"})
+
+
+# name: (the executables it needs, a function giving run_session's arguments)
+SESSIONS = {
+    "stack": ((*PROGRAMS, "LASTEXIT"), too_little_stack),
+    "helps": ((*PROGRAMS, "CMOSREG", "SNAPTSR", "LASTEXIT"), helps),
+    # DOSBox rebuilds the same CMOS at every start, so the file saved here
+    # matches the chip of the endings' sessions.
+    "all_clear": (("CFGWATCH", "CFGVAULT", "KEYPUSH", "LASTEXIT"), lambda: dict(
+        commands=[SAVE_AND_END, "CFGVAULT", "CFGWATCH /E", "LASTEXIT EXIT.TXT"])),
+    "refused": (("CFGWATCH", "CMOSREG", "LASTEXIT"), lambda: dict(commands=[
+        "CMOSREG D CMOS.TXT",
+        "CFGWATCH /Q > HELP1.TXT", "LASTEXIT EXIT.TXT",
+        "CFGWATCH /T:0 > HELP2.TXT", "LASTEXIT EXIT.TXT",
+        "CFGWATCH /T:256 > HELP3.TXT", "LASTEXIT EXIT.TXT",
+        "CFGWATCH NOW > HELP4.TXT", "LASTEXIT EXIT.TXT",
+        "CMOSREG D CMOS.TXT", "DIR /B > FILES.TXT",
+    ], files={"CONF.SAV": b"1\r\n"})),
+    "rateset_words": (("RATESET", "SNAPTSR", "LASTEXIT"), lambda: dict(commands=[
+        "SNAPTSR I",
+        "RATESET x y > XY.TXT", "LASTEXIT EXIT.TXT",
+        "RATESET 1 a > ONEA.TXT", "LASTEXIT EXIT.TXT",
+        "SNAPTSR A ACK.TXT",
+        "RATESET 10abc 0 > NUMBER.TXT", "LASTEXIT EXIT.TXT",  # 10: out of range
+        "RATESET +2 2.5 > SET.TXT", "LASTEXIT EXIT.TXT",       # 2 and 2: set
+        "SNAPTSR A ACK.TXT", "SNAPTSR W SNAP"])),
+    "dos_2_10": ((*PROGRAMS, "KEYPUSH", "LASTEXIT"), lambda: dict(commands=[
+        "ver set 2 10",
+        "CFGWATCH /E /T:1", "LASTEXIT EXIT.TXT",       # no file: 3
+        END_AT_ONCE, "CFGVAULT", "LASTEXIT EXIT.TXT",
+        "RATESET 0 0 > SET.TXT", "LASTEXIT EXIT.TXT",
+        ESCAPE, "KEYSHOW > SHOWN.TXT", "LASTEXIT EXIT.TXT",
+        "RATESET /? > HELP.TXT", "LASTEXIT EXIT.TXT",
+        "ver > VER.TXT"])),
+}
+
+
+# The session of the battery failure with /E, whose report the tests read.
+BATTERY_ENDING = 3
+
+
+def endings(saved):
+    """CFGWATCH's endings with /E, each report ending by itself after /T:n
+    (no key is needed), each in a session of its own: a file differing, a
+    short file, none, a battery failure; the same without /E, whose
+    errorlevel stays 0."""
+    mismatch = file_lines(saved)
+    mismatch[CONFIGURATION_LINE_40] = str(int(mismatch[CONFIGURATION_LINE_40]) ^ 1).encode()
+    return [
+        dict(commands=["CFGWATCH /E /T:1", "LASTEXIT EXIT.TXT"], files={"CONF.SAV": file_of(mismatch)}),
+        dict(commands=["CFGWATCH /e/t:1", "LASTEXIT EXIT.TXT"], files={"CONF.SAV": file_of(file_lines(saved)[:63])}),
+        dict(commands=["CFGWATCH /T:1 /E", "LASTEXIT EXIT.TXT"]),
+        dict(commands=["CMOSREG W 0D 00", *bracketed("CFGWATCH /E /T:2")], files={"CONF.SAV": saved}),
+        dict(commands=["CMOSREG W 0D 00", "CFGWATCH /T:2", "LASTEXIT EXIT.TXT"], files={"CONF.SAV": saved}),
+    ]
+
+
+RESULTS = {}
+
+
+def setUpModule():
+    """The endings start once the all-clear session has saved its file,
+    while the other sessions still run."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=1) as others:
+        rest = others.submit(run_built, {name: session for name, session in SESSIONS.items() if name != "all_clear"})
+        RESULTS.update(run_built({"all_clear": SESSIONS["all_clear"]}))
+        if "all_clear" in RESULTS and dosbox_rig.executable("CMOSREG").exists():
+            RESULTS["endings"] = run_sessions(endings(RESULTS["all_clear"].read("CONF.SAV")))
+        RESULTS.update(rest.result())
 
 
 class MzHeaders(DosTestCase):
@@ -71,17 +159,8 @@ class MzHeaders(DosTestCase):
 
 class StartUpRefusal(DosTestCase):
     def test_too_little_stack_ends_every_program_with_255_before_it_runs(self):
-        # DOS gives what the header asks for, so the refusal is staged with
-        # copies whose header puts SP below the stack the program needs.
         self.require(*PROGRAMS, "LASTEXIT")
-        files, commands = {}, []
-        for name in PROGRAMS:
-            data = bytearray(dosbox_rig.executable(name).read_bytes())
-            sp = struct.unpack_from("<H", data, 0x10)[0]
-            struct.pack_into("<H", data, 0x10, sp - 0x10)
-            files[f"S{name[:7]}.EXE"] = bytes(data)
-            commands += [f"S{name[:7]} /? > {name[:7]}.TXT", "LASTEXIT EXIT.TXT"]
-        result = run_session(commands, files=files)
+        result = RESULTS["stack"]
         self.assertRanAlone(result)
         self.assertEqual(result.exit_codes(), [255] * len(PROGRAMS))
         for name in PROGRAMS:
@@ -89,46 +168,28 @@ class StartUpRefusal(DosTestCase):
 
 
 class HelpOnDos(DosTestCase):
-    @classmethod
-    def setUpClass(cls):
-        missing = [name for name in PROGRAMS + ("CMOSREG", "SNAPTSR", "LASTEXIT")
-                   if not dosbox_rig.executable(name).exists()]
-        if missing:
-            raise unittest.SkipTest(", ".join(missing) + " not built yet")
-        # Each form of the help switch as a user types it; SNAPTSR counts the
-        # keyboard's acknowledgements, which a typematic setting would add to.
-        cls.forms = [("CFGVAULT", "CFGVAULT /?"), ("CFGVAULT", "cfgvault/h"),
-                     ("CFGWATCH", "CFGWATCH /?"), ("CFGWATCH", "CFGWATCH /E /?"),
-                     ("RATESET", "RATESET /?"), ("RATESET", "RATESET -?"),
-                     ("KEYSHOW", "KEYSHOW/?"), ("KEYSHOW", "KEYSHOW  /H ")]
-        commands = ["CMOSREG D CMOS.TXT", "SNAPTSR I", "SNAPTSR A ACK.TXT"]
-        for number, (_, command) in enumerate(cls.forms):
-            commands += [f"{command} > HELP{number}.TXT", "LASTEXIT EXIT.TXT"]
-        commands += ["SNAPTSR A ACK.TXT", "CMOSREG D CMOS.TXT", "SNAPTSR W SNAP", "DIR /B > FILES.TXT"]
-        cls.result = run_session(commands, files={"CONF.SAV": b"1\r\n"})
-
     def setUp(self):
+        self.require(*PROGRAMS, "CMOSREG", "SNAPTSR", "LASTEXIT")
+        self.result = RESULTS["helps"]
         self.assertRanAlone(self.result)
 
     def test_every_form_ends_with_errorlevel_0(self):
-        self.assertEqual(self.result.exit_codes(), [0] * len(self.forms))
+        self.assertEqual(self.result.exit_codes(), [0] * len(HELP_FORMS))
 
     def test_the_help_names_the_program_and_version_in_cr_lf_lines_that_fit_the_screen(self):
-        for number, (name, command) in enumerate(self.forms):
+        for number, (name, command) in enumerate(HELP_FORMS):
             with self.subTest(command=command):
                 text = self.result.read(f"HELP{number}.TXT")
-                self.assertTrue(text.startswith(f"{name} {VERSION} - ".encode()), text[:80])
-                self.assertTrue(text.endswith(b"\r\n"))
+                self.assertHelpOf(name, text)
                 lines = text[:-2].split(b"\r\n")
                 self.assertLessEqual(len(lines), 22)
                 self.assertLessEqual(max(len(line) for line in lines), 78)
                 self.assertNotIn(b"\n", b"".join(lines))
-                first = self.forms.index(next(form for form in self.forms if form[0] == name))
+                first = HELP_FORMS.index(next(form for form in HELP_FORMS if form[0] == name))
                 self.assertEqual(text, self.result.read(f"HELP{first}.TXT"), "the forms give different helps")
 
     def test_nothing_is_touched_chip_keyboard_or_files(self):
-        before, after = self.result.cmos("CMOS.TXT")
-        self.assertEqual(settled(before), settled(after))
+        self.assertSetupKept(*self.result.cmos("CMOS.TXT"))
         self.assertEqual(self.result.lines("ACK.TXT"), ["ACKS 0", "ACKS 0"], "the keyboard was sent a command")
         self.assertEqual(self.result.read("CONF.SAV"), b"1\r\n")
         listed = [name.strip().upper() for name in self.result.lines("FILES.TXT")]
@@ -138,74 +199,42 @@ class HelpOnDos(DosTestCase):
 
 
 class CfgwatchErrorlevelsOnDos(DosTestCase):
-    @classmethod
-    def setUpClass(cls):
-        missing = [name for name in ("CFGWATCH", "CFGVAULT", "KEYPUSH", "CMOSREG", "LASTEXIT", "TICKS")
-                   if not dosbox_rig.executable(name).exists()]
-        if missing:
-            raise unittest.SkipTest(", ".join(missing) + " not built yet")
-        # DOSBox rebuilds the same CMOS at every start, so the file saved in
-        # the first session matches the chip of the second.
-        cls.all_clear = run_session([SAVE_AND_END, "CFGVAULT", "CFGWATCH /E", "LASTEXIT EXIT.TXT"])
-        saved = cls.all_clear.read("CONF.SAV")
-        mismatch = file_lines(saved)
-        mismatch[CONFIGURATION_LINE_40] = str(int(mismatch[CONFIGURATION_LINE_40]) ^ 1).encode()
-        # Every report ends by itself after /T:n, so no key is needed.
-        cls.endings = run_session([
-            "COPY DIFFERS.SAV CONF.SAV > NUL", "CFGWATCH /E /T:1", "LASTEXIT EXIT.TXT",
-            "COPY SHORT.SAV CONF.SAV > NUL", "CFGWATCH /e/t:1", "LASTEXIT EXIT.TXT",
-            "DEL CONF.SAV", "CFGWATCH /T:1 /E", "LASTEXIT EXIT.TXT",
-            "COPY GOOD.SAV CONF.SAV > NUL", "CMOSREG W 0D 00",
-            *bracketed("CFGWATCH /E /T:2"),
-            "CFGWATCH /T:2", "LASTEXIT EXIT.TXT",   # without /E: the errorlevel stays 0
-        ], files={"GOOD.SAV": saved, "DIFFERS.SAV": file_of(mismatch),
-                  "SHORT.SAV": file_of(file_lines(saved)[:63])}, timeout=40)
-        cls.refused = run_session([
-            "CMOSREG D CMOS.TXT",
-            "CFGWATCH /Q > HELP1.TXT", "LASTEXIT EXIT.TXT",
-            "CFGWATCH /T:0 > HELP2.TXT", "LASTEXIT EXIT.TXT",
-            "CFGWATCH /T:256 > HELP3.TXT", "LASTEXIT EXIT.TXT",
-            "CFGWATCH NOW > HELP4.TXT", "LASTEXIT EXIT.TXT",
-            "CMOSREG D CMOS.TXT", "DIR /B > FILES.TXT",
-        ], files={"CONF.SAV": b"1\r\n"})
+    def setUp(self):
+        self.require("CFGWATCH", "CFGVAULT", "KEYPUSH", "CMOSREG", "LASTEXIT", "TICKS")
 
     def test_all_clear_gives_0(self):
-        self.assertRanAlone(self.all_clear)
-        self.assertEqual(self.all_clear.exit_codes(), [0])
+        all_clear = RESULTS["all_clear"]
+        self.assertRanAlone(all_clear)
+        self.assertEqual(all_clear.exit_codes(), [0])
 
     def test_mismatch_2_short_file_4_missing_file_3_battery_1_and_0_without_e(self):
-        self.assertRanAlone(self.endings)
-        self.assertEqual(self.endings.exit_codes(), [2, 4, 3, 1, 0])
+        for result in RESULTS["endings"]:
+            self.assertRanAlone(result)
+        self.assertEqual([code for result in RESULTS["endings"] for code in result.exit_codes()], [2, 4, 3, 1, 0])
 
     def test_t2_ends_the_battery_report_by_itself_in_bounded_time(self):
-        before, after = self.endings.ticks()[:2]
+        battery = RESULTS["endings"][BATTERY_ENDING]
+        before, after = battery.ticks()[:2]
         self.assertGreaterEqual(after - before, BATTERY_WAIT_MIN_TICKS)
         self.assertLessEqual(after - before, BATTERY_WAIT_MAX_TICKS)
-        screen = self.endings.screen()
+        screen = battery.screen()
         self.assertIn("A PROBLEM WAS DETECTED WITH THE CMOS RAM.  THE", screen.text(4))
-        self.assertMachineRestored(self.endings)
+        self.assertMachineRestored(battery)
 
     def test_any_other_word_gives_the_help_and_255_and_touches_nothing(self):
-        result = self.refused
+        result = RESULTS["refused"]
         self.assertRanAlone(result)
         self.assertEqual(result.exit_codes(), [255] * 4)
         for number in range(1, 5):
-            self.assertTrue(result.read(f"HELP{number}.TXT").startswith(f"CFGWATCH {VERSION} - ".encode()))
-        before, after = result.cmos("CMOS.TXT")
-        self.assertEqual(settled(before), settled(after))
+            self.assertHelpOf("CFGWATCH", result.read(f"HELP{number}.TXT"))
+        self.assertSetupKept(*result.cmos("CMOS.TXT"))
         self.assertEqual(result.read("CONF.SAV"), b"1\r\n")
 
 
 class RatesetRefusesWordsWithoutDigits(DosTestCase):
     def test_x_y_and_1_a_give_the_usage_screen_and_255_and_leave_the_setting(self):
         self.require("RATESET", "SNAPTSR", "LASTEXIT")
-        result = run_session(["SNAPTSR I",
-                              "RATESET x y > XY.TXT", "LASTEXIT EXIT.TXT",
-                              "RATESET 1 a > ONEA.TXT", "LASTEXIT EXIT.TXT",
-                              "SNAPTSR A ACK.TXT",
-                              "RATESET 10abc 0 > NUMBER.TXT", "LASTEXIT EXIT.TXT",  # 10: out of range
-                              "RATESET +2 2.5 > SET.TXT", "LASTEXIT EXIT.TXT",       # 2 and 2: set
-                              "SNAPTSR A ACK.TXT", "SNAPTSR W SNAP"])
+        result = RESULTS["rateset_words"]
         self.assertRanAlone(result)
         self.assertEqual(result.exit_codes(), [255, 255, 255, 0])
         self.assertEqual(result.read("XY.TXT"), USAGE)
@@ -219,19 +248,13 @@ class RatesetRefusesWordsWithoutDigits(DosTestCase):
 class DosTwoTen(DosTestCase):
     def test_the_four_programs_load_and_end_under_dos_2_10(self):
         self.require(*PROGRAMS, "KEYPUSH", "LASTEXIT")
-        result = run_session(["ver set 2 10",
-                              "CFGWATCH /E /T:1", "LASTEXIT EXIT.TXT",       # no file: 3
-                              END_AT_ONCE, "CFGVAULT", "LASTEXIT EXIT.TXT",
-                              "RATESET 0 0 > SET.TXT", "LASTEXIT EXIT.TXT",
-                              ESCAPE, "KEYSHOW > SHOWN.TXT", "LASTEXIT EXIT.TXT",
-                              "RATESET /? > HELP.TXT", "LASTEXIT EXIT.TXT",
-                              "ver > VER.TXT"])
+        result = RESULTS["dos_2_10"]
         self.assertRanAlone(result)
         self.assertIn(b"2.10", result.read("VER.TXT"))
         self.assertEqual(result.exit_codes(), [3, 0, 0, 0, 0])
-        self.assertEqual(result.read("SET.TXT"), b"New keyboard typematic values have been set\r\n")
+        self.assertEqual(result.read("SET.TXT"), crlf([CONFIRMATION]))
         self.assertIn(b"011BH", result.read("SHOWN.TXT"))
-        self.assertTrue(result.read("HELP.TXT").startswith(f"RATESET {VERSION} - ".encode()))
+        self.assertHelpOf("RATESET", result.read("HELP.TXT"))
 
 
 if __name__ == "__main__":

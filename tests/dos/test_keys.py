@@ -5,41 +5,38 @@ keystrokes queued before it starts and for keys really pressed."""
 
 import unittest
 
-import dosbox_rig
-from dos_case import DosTestCase
-from dosbox_rig import Key, Sleep, WaitFile, bracketed, run_session
+from dos_case import (CONFIRMATION, KEYSHOW_HEADER, QUEUED_KEYSTROKES, USAGE_LINES, DosTestCase, crlf, run_built,
+                      value_line)
+from dosbox_rig import Key, WaitScreen, bracketed
 
-FIXTURES = dosbox_rig.ROOT / "tests" / "fixtures" / "keys"
-USAGE_LINES = (FIXTURES / "rateset_usage.txt").read_text().splitlines()
-CONFIRMATION = "New keyboard typematic values have been set"
+HEADER_DRAWN = WaitScreen(len(KEYSHOW_HEADER) - 1, KEYSHOW_HEADER[-1])
 
-KEYSHOW_HEADER = (FIXTURES / "keyshow_header.txt").read_text().splitlines()
+# name: (the executables it needs, run_session's arguments)
+SESSIONS = {
+    "rateset": (("RATESET",), dict(commands=bracketed(
+        "RATESET",                    # the usage screen on the console
+        "RATESET > USAGE.TXT",
+        "RATESET 0 0 > SET.TXT",
+        'RATESET "2" 31 > QUOTED.TXT',  # a quoted digit is the word 2
+        'RATESET "1 2" > ONEWORD.TXT',  # two numbers in one pair of quotes: one word
+        "RATESET 4 0 > RANGE.TXT",
+    ))),
+    "queued": (("KEYSHOW", "KEYPUSH"), dict(commands=bracketed(QUEUED_KEYSTROKES, "KEYSHOW > SHOWN.TXT"))),
+    # The keys go once KEYSHOW's header stands, so it reads them as presses.
+    "pressed": (("KEYSHOW",), dict(commands=bracketed("KEYSHOW"),
+                                  keys=[HEADER_DRAWN, Key("a"), Key("F11"), Key("Escape")])),
+}
+RESULTS = {}
 
 
-def crlf(lines):
-    return "".join(line + "\r\n" for line in lines).encode("cp437")
-
-
-def value_line(buffer_code, new_code, old_code):
-    return f"   {buffer_code:04X}H          {new_code:04X}H          {old_code:04X}H   ".encode("cp437")
+def setUpModule():
+    RESULTS.update(run_built(SESSIONS))
 
 
 class RatesetOnDos(DosTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.result = None
-        if dosbox_rig.executable("RATESET").exists():
-            cls.result = run_session(bracketed(
-                "RATESET",                    # the usage screen on the console
-                "RATESET > USAGE.TXT",
-                "RATESET 0 0 > SET.TXT",
-                'RATESET "2" 31 > QUOTED.TXT',  # a quoted digit is the word 2
-                'RATESET "1 2" > ONEWORD.TXT',  # two numbers in one pair of quotes: one word
-                "RATESET 4 0 > RANGE.TXT",
-            ))
-
     def setUp(self):
         self.require("RATESET")
+        self.result = RESULTS["rateset"]
         self.assertRanAlone(self.result)
 
     def test_exit_codes(self):
@@ -64,19 +61,15 @@ class RatesetOnDos(DosTestCase):
 class KeyshowOnDos(DosTestCase):
     def test_queued_keystrokes_one_line_each_and_f11_dropped_by_the_old_service(self):
         self.require("KEYSHOW", "KEYPUSH")
-        result = run_session(bracketed("KEYPUSH 1E61 8500 4800 011B", "KEYSHOW > SHOWN.TXT"))
+        result = RESULTS["queued"]
         self.assertRanAlone(result)
         self.assertEqual(result.exit_codes(), [0, 0])
-        self.assertEqual(result.read("SHOWN.TXT"),
-                         crlf(KEYSHOW_HEADER) + value_line(0x1E61, 0x1E61, 0x1E61)
-                         + value_line(0x8500, 0x8500, 0x4800)  # F11 dropped, the key behind it read
-                         + value_line(0x011B, 0x011B, 0x011B))
+        self.assertQueuedKeystrokesShown(result.read("SHOWN.TXT"))
         self.assertMachineRestored(result)
 
     def test_keys_pressed_end_with_esc_and_the_last_line_stays(self):
         self.require("KEYSHOW")
-        result = run_session(bracketed("KEYSHOW"),
-                             keys=[WaitFile("T0.TXT"), Sleep(0.6), Key("a"), Key("F11"), Key("Escape")])
+        result = RESULTS["pressed"]
         self.assertRanAlone(result)
         self.assertEqual(result.exit_codes(), [0])
         screen = result.screen()

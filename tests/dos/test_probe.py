@@ -4,22 +4,25 @@ hook, file services, standard output, command tail and exit code."""
 
 import unittest
 
-import dosbox_rig
-from dos_case import DosTestCase
-from dosbox_rig import Key, Sleep, WaitFile, bracketed, run_session
+from dos_case import DosTestCase, run_built
+from dosbox_rig import Key, WaitScreen, bracketed
 
 PROBE_EXIT_CODE = 7
 
+# The probe waits for a key press once its tone line stands.
+SESSIONS = {"headless": (("PROBE",), dict(commands=bracketed("PROBE 3"))),
+            "pressed": (("PROBE",), dict(commands=bracketed("PROBE 90"), keys=[WaitScreen(3, "TONE "), Key("a")]))}
+RESULTS = {}
+
+
+def setUpModule():
+    RESULTS.update(run_built(SESSIONS))
+
 
 class ProbeHeadless(DosTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.result = None
-        if dosbox_rig.executable("PROBE").exists():
-            cls.result = run_session(bracketed("PROBE 3"))
-
     def setUp(self):
         self.require("PROBE")
+        self.result = RESULTS["headless"]
 
     def row(self, number):
         return self.result.screen().text(number - 1).rstrip()
@@ -60,7 +63,7 @@ class ProbeHeadless(DosTestCase):
 class ProbeKeyPress(DosTestCase):
     def test_a_real_key_press_is_counted_and_its_keystroke_read(self):
         self.require("PROBE")
-        result = run_session(bracketed("PROBE 90"), keys=[WaitFile("T0.TXT"), Sleep(0.6), Key("a")])
+        result = RESULTS["pressed"]
         self.assertRanAlone(result)
         self.assertEqual(result.screen().text(4).rstrip(), "WAIT presses=1 key=1E61")
         self.assertLess(self.elapsed_ticks(result), 60, "the press did not end the 90-tick wait")

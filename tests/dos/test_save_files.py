@@ -6,8 +6,7 @@ looked up first), and nothing else is left beside CONF.SAV."""
 import unittest
 
 import dosbox_rig
-import test_conventions
-from dos_case import DosTestCase
+from dos_case import SAVE_AND_END, DosTestCase
 from dosbox_rig import bracketed, run_sessions
 
 USERS_FILES = {"CFGVAULT.NEW": b"the user's own CFGVAULT.NEW\r\n", "CFGVAULT.OLD": b"the user's own CFGVAULT.OLD\r\n"}
@@ -22,8 +21,8 @@ class SaveBesideTheUsersFiles(DosTestCase):
         if missing:
             raise unittest.SkipTest(", ".join(missing) + " not built yet")
         sessions = {
-            "DOS 5": [test_conventions.SAVE_AND_END, *bracketed("CFGVAULT"), SAVE_OVER_AND_END, *bracketed("CFGVAULT")],
-            "DOS 2.10": ["ver set 2 10", test_conventions.SAVE_AND_END, *bracketed("CFGVAULT"),
+            "DOS 5": [SAVE_AND_END, *bracketed("CFGVAULT"), SAVE_OVER_AND_END, *bracketed("CFGVAULT")],
+            "DOS 2.10": ["ver set 2 10", SAVE_AND_END, *bracketed("CFGVAULT"),
                          SAVE_OVER_AND_END, *bracketed("CFGVAULT")],
         }
         cls.results = dict(zip(sessions, run_sessions([dict(commands=commands, files=USERS_FILES)

@@ -6,19 +6,13 @@ gives 0, and the chip's clock and setup are as they were."""
 import unittest
 
 import dosbox_rig
-import test_conventions
-from dos_case import DosTestCase
+from dos_case import SAVE_AND_END, DosTestCase
 from dosbox_rig import bracketed, run_sessions
-from test_cfgvault_operations import MOVING_REGISTERS
 
 FOREIGN_UPPER_BANK = b"".join(b"%d\r\n" % ((number * 37 + 11) % 256) for number in range(64))
 
-SESSION = [test_conventions.SAVE_AND_END, "CMOSREG D BEFORE.TXT", *bracketed("CFGVAULT /X", "CFGWATCH /X /E"),
+SESSION = [SAVE_AND_END, "CMOSREG D BEFORE.TXT", *bracketed("CFGVAULT /X", "CFGWATCH /X /E"),
            "CMOSREG D AFTER.TXT"]
-
-
-def still(registers):
-    return [value for number, value in enumerate(registers) if number not in MOVING_REGISTERS]
 
 
 class WholeCmosOnAnAliasingChip(DosTestCase):
@@ -43,7 +37,7 @@ class WholeCmosOnAnAliasingChip(DosTestCase):
     def test_the_clock_and_the_setup_are_as_before(self):
         for result in (self.alone, self.foreign):
             (before,), (after,) = result.cmos("BEFORE.TXT"), result.cmos("AFTER.TXT")
-            self.assertEqual(still(after), still(before))
+            self.assertSetupKept(before, after)
 
 
 if __name__ == "__main__":

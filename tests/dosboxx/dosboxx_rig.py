@@ -18,9 +18,8 @@ import subprocess
 import sys
 import time
 
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "dos"))
-import dosbox_rig  # noqa: E402
-from dosbox_rig import Key, Result, Sleep, Snap, WaitFile  # noqa: E402,F401
+import dosbox_rig  # tests/dos, on the path as script/test-dosboxx runs these tests
+from dosbox_rig import Key, Result, Sleep, Snap, WaitFile  # noqa: F401  (the steps its sessions take)
 
 ROOT = dosbox_rig.ROOT
 RELEASE = ROOT / "build" / "release"

@@ -7,25 +7,17 @@ failed battery, RATESET's setting and refusal, KEYSHOW on queued keystrokes, and
 Where DOSBox-X's chip differs from the datasheet in what the kit sees, the
 test says so next to the figure."""
 
-import sys
-import pathlib
 import unittest
 
 import dosboxx_rig
+from dos_case import CONFIRMATION, PROGRAMS, QUEUED_KEYSTROKES, SAVE_AND_END, USAGE_LINES, DosTestCase, crlf
+from dosbox_rig import bracketed
 from dosboxx_rig import Key, Sleep, Snap, WaitFile
-
-sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "dos"))
-from dosbox_rig import bracketed  # noqa: E402
-from dos_case import DosTestCase  # noqa: E402
-import test_cfgvault  # noqa: E402
-import test_conventions  # noqa: E402
-from test_keys import CONFIRMATION, KEYSHOW_HEADER, USAGE_LINES, crlf, value_line  # noqa: E402
 
 CONFIGURATION = range(0x10, 0x40)
 # 48 registers cleared in three helper runs: a DOS command line holds 127 characters.
 CLEAR_CONFIGURATION = ["CMOSREG W " + " ".join(f"{r:02X} 00" for r in CONFIGURATION[i:i + 16])
                        for i in range(0, 48, 16)]
-SAVE_AND_END = test_conventions.SAVE_AND_END
 RESTORED = "     The CMOS RAM has been successfully restored.  You will probably have to"
 SCREEN_SETTLED_S = 2.5  # the restore writes and verifies before its message
 
@@ -52,7 +44,7 @@ SESSIONS = {
               Key("5")]),
     "helps": dict(commands=[
         "CMOSREG D CMOS.TXT",
-        *[line for name in test_conventions.PROGRAMS for line in (f"{name} /? > {name}.TXT", "LASTEXIT EXIT.TXT")],
+        *[line for name in PROGRAMS for line in (f"{name} /? > {name}.TXT", "LASTEXIT EXIT.TXT")],
         "CMOSREG D CMOS.TXT"]),
     # CFGWATCH's errorlevels: no file, then each battery bit staged alone.
     "endings": dict(commands=[
@@ -65,7 +57,7 @@ SESSIONS = {
         "CMOSREG D AFTER.TXT"]),
     "keys": dict(commands=bracketed(
         "RATESET 0 0 > SET.TXT", "RATESET 4 0 > RANGE.TXT",
-        "KEYPUSH 1E61 8500 4800 011B", "KEYSHOW > SHOWN.TXT")),
+        QUEUED_KEYSTROKES, "KEYSHOW > SHOWN.TXT")),
 }
 
 
@@ -105,7 +97,7 @@ class RehearsalOnDosboxX(DosTestCase):
     def test_the_restore_verifies_and_says_so_while_its_screen_stands(self):
         (shot,) = self.result.snapshots()  # the one command bracketed with snap=True
         self.assertIn(RESTORED, [shot.text(row).rstrip() for row in range(25)], "\n".join(shot.text(r) for r in range(25)))
-        test_cfgvault.CfgvaultMenu.assertMenuOnScreen(self, self.result.screen(index=2))
+        self.assertMenuOnScreen(self.result.screen(index=2))
 
     def test_the_configuration_registers_equal_conf_sav_after_the_restore(self):
         saved = image(self.result.read("CONF.SAV"))
@@ -127,10 +119,7 @@ class WholeCmosOnDosboxX(DosTestCase):
         self.assertFalse(result.has("CONFHI.SAV"))
         self.assertMachineRestored(result)
         # The clock runs on; every other register is as it was.
-        moving = {0x00, 0x02, 0x04, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0C}
-        before, after = registers(result, "BEFORE.TXT"), registers(result, "AFTER.TXT")
-        self.assertEqual([v for r, v in enumerate(after) if r not in moving],
-                         [v for r, v in enumerate(before) if r not in moving])
+        self.assertSetupKept(registers(result, "BEFORE.TXT"), registers(result, "AFTER.TXT"))
 
 
 class ClockOnDosboxX(DosTestCase):
@@ -153,13 +142,10 @@ class HelpsOnDosboxX(DosTestCase):
         result = RESULTS["helps"]
         self.assertRanAlone(result)
         self.assertEqual(result.exit_codes(), [0] * 4)
-        for name in test_conventions.PROGRAMS:
+        for name in PROGRAMS:
             with self.subTest(program=name):
-                text = result.read(f"{name}.TXT")
-                self.assertTrue(text.startswith(f"{name} {test_conventions.VERSION} - ".encode()), text[:80])
-                self.assertTrue(text.endswith(b"\r\n"))
-        before, after = result.cmos("CMOS.TXT")
-        self.assertEqual(test_conventions.settled(before), test_conventions.settled(after))
+                self.assertHelpOf(name, result.read(f"{name}.TXT"))
+        self.assertSetupKept(*result.cmos("CMOS.TXT"))
 
 
 class CfgwatchEndingsOnDosboxX(DosTestCase):
@@ -189,10 +175,7 @@ class KeysOnDosboxX(DosTestCase):
 
     def test_keyshow_shows_queued_keystrokes_and_ends_on_esc(self):
         self.assertEqual(self.result.exit_codes()[2:], [0, 0])
-        self.assertEqual(self.result.read("SHOWN.TXT"),
-                         crlf(KEYSHOW_HEADER) + value_line(0x1E61, 0x1E61, 0x1E61)
-                         + value_line(0x8500, 0x8500, 0x4800)  # F11 dropped by the old service
-                         + value_line(0x011B, 0x011B, 0x011B))
+        self.assertQueuedKeystrokesShown(self.result.read("SHOWN.TXT"))
 
 
 if __name__ == "__main__":

@@ -26,16 +26,16 @@ public:
     std::optional<uint32_t> furthest_read;    // the highest offset a read started at
     int open_handles = 0;
 
-    DosError create_file(std::string_view, platform::FileHandle& handle) override
+    platform::DosResult<platform::FileHandle> create_file(std::string_view) override
     {
         file.clear();
-        return opened(handle);
+        return opened();
     }
-    DosError create_unique_file(platform::UniqueName&, platform::FileHandle&) override { return DosError::access_denied; }
-    DosError open_file(std::string_view, platform::OpenAccess, platform::FileHandle& handle) override
+    platform::DosResult<platform::UniqueFile> create_unique_file() override { return {{}, DosError::access_denied}; }
+    platform::DosResult<platform::FileHandle> open_file(std::string_view, platform::OpenAccess) override
     {
-        if (open_error != DosError::none) return open_error;
-        return opened(handle);
+        if (open_error != DosError::none) return {0, open_error};
+        return opened();
     }
     DosError close_file(platform::FileHandle handle) override
     {
@@ -65,12 +65,12 @@ public:
         return {static_cast<uint16_t>(bytes.size()), DosError::none};
     }
     DosError delete_file(std::string_view) override { return DosError::access_denied; }
-    DosError seek_file(platform::FileHandle, platform::SeekOrigin, int32_t, uint32_t&) override
+    platform::DosResult<uint32_t> seek_file(platform::FileHandle, platform::SeekOrigin, int32_t) override
     {
-        return DosError::invalid_function;
+        return {0, DosError::invalid_function};
     }
     DosError rename_file(std::string_view, std::string_view) override { return DosError::access_denied; }
-    DosError file_attributes(std::string_view, uint8_t&) override { return DosError::file_not_found; }
+    platform::DosResult<uint8_t> file_attributes(std::string_view) override { return {0, DosError::file_not_found}; }
 
     // Nothing but the file services is used here.
     uint8_t read_port(uint16_t) override { std::abort(); }
@@ -100,13 +100,12 @@ public:
 private:
     static constexpr platform::FileHandle our_handle = 5;
 
-    DosError opened(platform::FileHandle& handle)
+    platform::DosResult<platform::FileHandle> opened()
     {
-        if (open_handles != 0) return DosError::too_many_open_files; // one file at a time
+        if (open_handles != 0) return {0, DosError::too_many_open_files}; // one file at a time
         ++open_handles;
         position_ = 0;
-        handle = our_handle;
-        return DosError::none;
+        return {our_handle};
     }
 
     uint32_t position_ = 0;

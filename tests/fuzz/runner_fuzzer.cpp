@@ -132,7 +132,7 @@ struct WorkDirectory {
 std::string run_program(const std::filesystem::path& disk, const std::filesystem::path& program)
 {
     platform::sim::SimMachine machine(disk);
-    machine.set_disk_condition(platform::sim::DiskCondition::write_protected);
+    machine.disk().set_condition(platform::sim::DiskCondition::write_protected);
     machine.redirect_standard_output(true);
     platform::cpu::Runner runner(machine, bounds);
     // Made, not assigned: an assignment takes a branch by where the two

@@ -24,7 +24,7 @@ std::filesystem::path fresh_directory()
 
 } // namespace
 
-Scenario::Scenario(MachineKind kind) : machine(fresh_directory()), directory_(machine.directory()), kind_(kind)
+Scenario::Scenario(MachineKind kind) : machine(fresh_directory()), directory_(machine.disk().directory()), kind_(kind)
 {
     machine.set_driver(this);
     (void)machine.probe(); // from the start, so that it sees the whole run
@@ -39,12 +39,12 @@ Scenario::~Scenario()
 
 Scenario& Scenario::key_at(uint32_t tick, platform::KeystrokeWord word)
 {
-    return at(tick, [word](SimMachine& m) { m.press_key(word); });
+    return at(tick, [word](SimMachine& m) { m.keyboard().press_key(word); });
 }
 
 Scenario& Scenario::key_alone_at(uint32_t tick)
 {
-    return at(tick, [](SimMachine& m) { m.press_key_alone(); });
+    return at(tick, [](SimMachine& m) { m.keyboard().press_key_alone(); });
 }
 
 Scenario& Scenario::when_taken(std::function<void(SimMachine&)> action)
@@ -92,15 +92,15 @@ void Scenario::idle(SimMachine& m)
         timed_.erase(timed_.begin());
         action(m);
     }
-    if (!typed_.empty() && m.buffered_keystrokes() == 0 && (!typed_any_ || now > last_typed_tick_)) {
+    if (!typed_.empty() && m.keyboard().buffered_keystrokes() == 0 && (!typed_any_ || now > last_typed_tick_)) {
         Typed next = typed_.front();
         typed_.pop_front();
         if (next.action)
             next.action(m);
         else if (next.alone)
-            m.press_key_alone();
+            m.keyboard().press_key_alone();
         else
-            m.press_key(next.word);
+            m.keyboard().press_key(next.word);
         last_typed_tick_ = now;
         typed_any_ = true;
     }
@@ -163,7 +163,7 @@ int Scenario::run(const Program& program)
     } catch (const platform::sim::ProgramEnd& end) {
         EXPECT_TRUE(runner_->vectors_at_exit() && *runner_->vectors_at_exit() == runner_->vectors_at_start())
             << program.dos_name << " left an interrupt vector changed";
-        EXPECT_EQ(machine.speaker_port() & 0x03, 0) << program.dos_name << " left the speaker gate open";
+        EXPECT_EQ(machine.speaker().gate() & 0x03, 0) << program.dos_name << " left the speaker gate open";
         return end.exit_code;
     }
 }
@@ -177,11 +177,11 @@ std::vector<std::string> fixture_lines(const std::string& path)
     return lines;
 }
 
-std::string Scenario::row(int row) const { return platform::term::cp437_to_utf8(machine.screen_row(row - 1)); }
+std::string Scenario::row(int row) const { return platform::term::cp437_to_utf8(machine.text_page().row_text(row - 1)); }
 
 std::string Scenario::trimmed_row(int row) const
 {
-    std::string text = machine.screen_row(row - 1);
+    std::string text = machine.text_page().row_text(row - 1);
     text.erase(text.find_last_not_of(' ') + 1);
     return platform::term::cp437_to_utf8(text);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The simulated speaker is heard as the terminal's bell: once for every
 # tone that starts, never in a run without tones.
+cases='vault_alarm vault_quiet watch_battery watch_missing_file'
 . "$(dirname "$0")/lib.sh" "$1"
 need_tmux
 for program in cfgvault cfgwatch atsim; do
@@ -39,18 +40,22 @@ ring_count() {
         shift 2
     done
     wait_for '^exit=' 15 || fail "$what did not end"
-    sleep 0.3
+    sleep 0.3 # a while for a bell too many to show
     [ "$(bells)" -eq "$expected" ] || fail "$what rang the bell $(bells) times, not $expected"
 }
 
 menu='Desired Function:'
 # CFGVAULT's missing-file alarm: six tones, then its message and a key, then key 5 ends it.
-ring_count "the missing-file alarm" 6 "$build/cfgvault" "$menu" 3 'Press any key' Enter "$menu" 5
+case_vault_alarm() {
+    ring_count "the missing-file alarm" 6 "$build/cfgvault" "$menu" 3 'Press any key' Enter "$menu" 5
+}
 # A run without tones.
-ring_count "a run of cfgvault without tones" 0 "$build/cfgvault" "$menu" 5
+case_vault_quiet() { ring_count "a run of cfgvault without tones" 0 "$build/cfgvault" "$menu" 5; }
 # CFGWATCH's battery alarm: four pairs of tones, in its report on the screen.
-"$build/atsim" battery dead >/dev/null
-ring_count "cfgwatch's battery alarm" 8 "$build/cfgwatch" "bells 8" q
-"$build/atsim" reset >/dev/null
-ring_count "cfgwatch's missing-file alarm" 2 "$build/cfgwatch" "bells 2" q
-finish
+case_watch_battery() {
+    "$build/atsim" battery dead >/dev/null
+    ring_count "cfgwatch's battery alarm" 8 "$build/cfgwatch" "bells 8" q
+    "$build/atsim" reset >/dev/null
+}
+case_watch_missing_file() { ring_count "cfgwatch's missing-file alarm" 2 "$build/cfgwatch" "bells 2" q; }
+run_cases "${@:2}"

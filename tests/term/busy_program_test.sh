@@ -4,6 +4,7 @@
 # runaway recursion. Each is painted, gets its keys, stops on SIGTSTP with
 # the terminal the shell's, and ends at once on a signal or the stop chord
 # with the terminal restored, the machine saved and released.
+cases='job_control killed_while_stopped handlers presentations library_fault keys'
 . "$(dirname "$0")/lib.sh" "$1"
 need_tmux
 atsim=$build/atsim
@@ -135,6 +136,19 @@ wait_state() {
     return 1
 }
 
+# own_terminal_mode SECONDS: until the pane's terminal is in other settings
+# than the shell's (before.stty): the program's own.
+own_terminal_mode() {
+    local tty rounds=$(($1 * 20))
+    tty=$(tmux -L "$socket" display -p -t test '#{pane_tty}')
+    while [ "$rounds" -gt 0 ]; do
+        [ "$(stty -F "$tty" -a)" != "$(cat "$scratch/before.stty")" ] && return 0
+        sleep 0.05
+        rounds=$((rounds - 1))
+    done
+    return 1
+}
+
 # gone_within PID MILLISECONDS: the process has ended (exited or reaped)
 # within that time; the time it took is in $took.
 gone_within() {
@@ -160,7 +174,7 @@ start_run() {
         keys "clear; ($atsim run $1.COM; echo exit=\$?)" Enter
     fi
     wait_for "^$2" 5 || fail "$1 was not painted while it ran"
-    pid=$(pgrep -o -f "^$atsim run $1.COM" || true)
+    pid=$(pane_command_pid "^$atsim run $1.COM" || true)
     [ -n "$pid" ] || fail "$1 is not running"
     engine=$(pgrep -P "$pid" || true)
     running "$engine" || fail "$1 is not running (state $(state "$engine"))"
@@ -169,119 +183,137 @@ start_run() {
 # The terminal and the machine after a run has ended: the shell's settings,
 # the machine free for a verb that changes it.
 check_after() {
-    keys 'stty -a > after.stty' Enter
-    sleep 0.3
+    written_by_pane after.stty 'stty -a'
     cmp -s "$scratch/before.stty" "$scratch/after.stty" || fail "$1: the terminal settings were not restored"
     "$atsim" set 0x3e 0x01 >/dev/null 2>"$scratch/err" || fail "$1: the machine was still held: $(cat "$scratch/err")"
 }
 
 start_pane
-keys 'stty -a > before.stty; clear' Enter
-sleep 0.3
+written_by_pane before.stty 'stty -a'
+keys clear Enter
 
 # Suspended and continued twice, then ended by SIGTERM.
-start_run BUSY 'busy loop' job
-for round in 1 2; do
-    kill -TSTP "$pid"
-    wait_state "$pid" T 1 || fail "SIGTSTP did not stop the busy program (round $round, state $(state "$pid"))"
-    wait_for 'Stopped' 3 || fail "the shell did not report the busy program stopped (round $round)"
-    keys 'stty -a > stopped.stty' Enter
-    sleep 0.3
-    cmp -s "$scratch/before.stty" "$scratch/stopped.stty" ||
-        fail "the shell did not get its terminal settings back while the busy program was stopped (round $round)"
-    keys 'clear; fg; echo exit=$?' Enter
-    wait_state "$engine" running 2 || fail "fg did not continue the busy program (round $round)"
-    wait_for '^busy loop' 3 || fail "fg did not paint the busy program again (round $round)"
-    pane | grep -q 'Stopped' && fail "the screen was not drawn afresh after fg (round $round)"
-done
-kill -TERM "$pid"
-gone_within "$pid" 500 || fail "SIGTERM did not end the busy program within 500 ms"
-echo "SIGTERM to the end of the busy program: $took ms"
-wait_for '^exit=143$' 3 || fail "the busy program did not end by SIGTERM (exit 143)"
-check_after "SIGTERM"
-"$atsim" show | grep -q '3Fh: 5A  90' || fail "the machine was not saved as the busy program left it"
+case_job_control() {
+    start_run BUSY 'busy loop' job
+    for round in 1 2; do
+        kill -TSTP "$pid"
+        wait_state "$pid" T 1 || fail "SIGTSTP did not stop the busy program (round $round, state $(state "$pid"))"
+        wait_for 'Stopped' 3 || fail "the shell did not report the busy program stopped (round $round)"
+        written_by_pane stopped.stty 'stty -a'
+        cmp -s "$scratch/before.stty" "$scratch/stopped.stty" ||
+            fail "the shell did not get its terminal settings back while the busy program was stopped (round $round)"
+        keys 'clear; fg; echo exit=$?' Enter
+        wait_state "$engine" running 2 || fail "fg did not continue the busy program (round $round)"
+        wait_for '^busy loop' 3 || fail "fg did not paint the busy program again (round $round)"
+        pane | grep -q 'Stopped' && fail "the screen was not drawn afresh after fg (round $round)"
+    done
+    kill -TERM "$pid"
+    gone_within "$pid" 500 || fail "SIGTERM did not end the busy program within 500 ms"
+    echo "SIGTERM to the end of the busy program: $took ms"
+    wait_for '^exit=143$' 3 || fail "the busy program did not end by SIGTERM (exit 143)"
+    check_after "SIGTERM"
+    "$atsim" show | grep -q '3Fh: 5A  90' || fail "the machine was not saved as the busy program left it"
+}
 
 # Ended while stopped, from the shell that has the terminal (kill sends
 # SIGCONT after SIGTERM): it must not take the terminal back to restore it.
-start_run BUSY 'busy loop' job
-kill -TSTP "$pid"
-wait_state "$pid" T 1 || fail "SIGTSTP did not stop the busy program again"
-wait_for 'Stopped' 3 || fail "the shell did not report the busy program stopped again"
-keys 'clear; kill %1' Enter
-gone_within "$pid" 500 || fail "kill %1 did not end the stopped busy program within 500 ms (state $(state "$pid"))"
-check_after "kill %1 while stopped"
+case_killed_while_stopped() {
+    start_run BUSY 'busy loop' job
+    kill -TSTP "$pid"
+    wait_state "$pid" T 1 || fail "SIGTSTP did not stop the busy program again"
+    wait_for 'Stopped' 3 || fail "the shell did not report the busy program stopped again"
+    keys 'clear; kill %1' Enter
+    gone_within "$pid" 500 || fail "kill %1 did not end the stopped busy program within 500 ms (state $(state "$pid"))"
+    check_after "kill %1 while stopped"
+}
 
 # One way to end each other program, the stop chord among them.
-for case in "LOOP08:loop in INT 08h:chord:130" "LOOP09:loop in INT 09h:INT:130" "RECURSE:runaway recursion:HUP:129"; do
-    IFS=: read -r name mark ending code <<<"$case"
-    start_run "$name" "$mark"
-    # Into the handler: the timer's comes by itself, the keyboard's on a key.
-    [ "$name" = LOOP09 ] && keys x
-    sleep 0.3
-    running "$engine" || fail "$name ended before it was ended (state $(state "$engine"))"
-    if [ "$ending" = chord ]; then keys 'C-]'; else kill -"$ending" "$pid"; fi
-    gone_within "$pid" 500 || fail "$ending did not end $name within 500 ms"
-    echo "$ending to the end of $name: $took ms"
-    wait_for "^exit=$code\$" 3 || fail "$name did not end with exit $code after $ending"
-    if [ "$ending" = chord ]; then
-        [ "$(pane | grep -c 'ended by')" -eq 1 ] && pane | grep -q "^$name: ended by Ctrl+]\$" ||
-            fail "the stop chord did not end $name with its one line"
-    fi
-    check_after "$name"
-done
+case_handlers() {
+    for case in "LOOP08:loop in INT 08h:chord:130" "LOOP09:loop in INT 09h:INT:130" "RECURSE:runaway recursion:HUP:129"; do
+        IFS=: read -r name mark ending code <<<"$case"
+        start_run "$name" "$mark"
+        # Into the handler: the timer's comes by itself, the keyboard's on a key;
+        # then a while in it, which it must not end by itself.
+        [ "$name" = LOOP09 ] && keys x
+        sleep 0.3
+        running "$engine" || fail "$name ended before it was ended (state $(state "$engine"))"
+        if [ "$ending" = chord ]; then keys 'C-]'; else kill -"$ending" "$pid"; fi
+        gone_within "$pid" 500 || fail "$ending did not end $name within 500 ms"
+        echo "$ending to the end of $name: $took ms"
+        wait_for "^exit=$code\$" 3 || fail "$name did not end with exit $code after $ending"
+        if [ "$ending" = chord ]; then
+            [ "$(pane | grep -c 'ended by')" -eq 1 ] && pane | grep -q "^$name: ended by Ctrl+]\$" ||
+                fail "the stop chord did not end $name with its one line"
+        fi
+        check_after "$name"
+    done
+}
 
 # The same busy program under each line presentation (its name picks one):
 # stopped and continued by job control with the shell's settings while it
-# is stopped, then ended by the stop chord with its one line.
-for name in CFGWATCH RATESET KEYSHOW; do
-    cp "$scratch/BUSY.COM" "$scratch/$name.COM"
-    keys "clear; $atsim run $name.COM" Enter
-    pid=
-    for attempt in $(seq 50); do
-        pid=$(pgrep -o -f "^$atsim run $name.COM" || true)
-        [ -n "$pid" ] && break
-        sleep 0.1
+# is stopped, then ended by the stop chord with its one line. A line
+# presentation paints nothing while the program is busy: the run is
+# waited for by its processes.
+case_presentations() {
+    for name in CFGWATCH RATESET KEYSHOW; do
+        cp "$scratch/BUSY.COM" "$scratch/$name.COM"
+        keys "clear; $atsim run $name.COM" Enter
+        pid=
+        for attempt in $(seq 50); do
+            pid=$(pane_command_pid "^$atsim run $name.COM" || true)
+            [ -n "$pid" ] && break
+            sleep 0.1
+        done
+        [ -n "$pid" ] || fail "busy $name.COM did not start"
+        engine=
+        for attempt in $(seq 50); do
+            engine=$(pgrep -P "$pid" || true)
+            [ -n "$engine" ] && break
+            sleep 0.1
+        done
+        running "$engine" || fail "busy $name.COM is not running (state $(state "$engine"))"
+        kill -TSTP "$pid"
+        wait_state "$pid" T 1 || fail "SIGTSTP did not stop busy $name.COM (state $(state "$pid"))"
+        wait_for 'Stopped' 3 || fail "the shell did not report busy $name.COM stopped"
+        written_by_pane stopped.stty 'stty -a'
+        cmp -s "$scratch/before.stty" "$scratch/stopped.stty" ||
+            fail "the shell did not get its terminal settings back while busy $name.COM was stopped"
+        keys 'clear; fg; echo exit=$?' Enter
+        wait_state "$engine" running 2 || fail "fg did not continue busy $name.COM"
+        # The chord is a key only once the program has its terminal mode back.
+        own_terminal_mode 2 || fail "busy $name.COM did not take its terminal mode back after fg"
+        keys 'C-]'
+        gone_within "$pid" 500 || fail "the stop chord did not end busy $name.COM within 500 ms"
+        echo "chord to the end of busy $name.COM: $took ms"
+        wait_for '^exit=130$' 3 || fail "the stop chord did not end busy $name.COM with exit 130"
+        [ "$(pane | grep -c 'ended by')" -eq 1 ] && pane | grep -q "^$name: ended by Ctrl+]\$" ||
+            fail "the stop chord did not end busy $name.COM with its one line"
+        check_after "busy $name.COM"
     done
-    [ -n "$pid" ] || fail "busy $name.COM did not start"
-    sleep 0.5
-    engine=$(pgrep -P "$pid" || true)
-    running "$engine" || fail "busy $name.COM is not running (state $(state "$engine"))"
-    kill -TSTP "$pid"
-    wait_state "$pid" T 1 || fail "SIGTSTP did not stop busy $name.COM (state $(state "$pid"))"
-    wait_for 'Stopped' 3 || fail "the shell did not report busy $name.COM stopped"
-    keys 'stty -a > stopped.stty' Enter
-    sleep 0.3
-    cmp -s "$scratch/before.stty" "$scratch/stopped.stty" ||
-        fail "the shell did not get its terminal settings back while busy $name.COM was stopped"
-    keys 'clear; fg; echo exit=$?' Enter
-    wait_state "$engine" running 2 || fail "fg did not continue busy $name.COM"
-    sleep 0.3
-    keys 'C-]'
-    gone_within "$pid" 500 || fail "the stop chord did not end busy $name.COM within 500 ms"
-    echo "chord to the end of busy $name.COM: $took ms"
-    wait_for '^exit=130$' 3 || fail "the stop chord did not end busy $name.COM with exit 130"
-    [ "$(pane | grep -c 'ended by')" -eq 1 ] && pane | grep -q "^$name: ended by Ctrl+]\$" ||
-        fail "the stop chord did not end busy $name.COM with its one line"
-    check_after "busy $name.COM"
-done
+}
 
 # A fault inside the CPU library: the terminal back as it was, one line,
 # exit 1, the machine as before the run and free again.
-keys "clear; ($atsim run CRASH.COM; echo exit=\$?)" Enter
-wait_for '^exit=1$' 5 || fail "a fault of the CPU library did not end the run with exit 1"
-pane | grep -q "^CRASH: CPU library fault (SIGABRT) after [0-9A-F]*h:[0-9A-F]*h; machine unchanged$" ||
-    fail "a fault of the CPU library did not say so in one line"
-check_after "CRASH"
-"$atsim" show | grep -q '3Dh: A5' && fail "the machine was saved after a fault of the CPU library"
+case_library_fault() {
+    keys "clear; ($atsim run CRASH.COM; echo exit=\$?)" Enter
+    wait_for '^exit=1$' 5 || fail "a fault of the CPU library did not end the run with exit 1"
+    pane | grep -q "^CRASH: CPU library fault (SIGABRT) after [0-9A-F]*h:[0-9A-F]*h; machine unchanged$" ||
+        fail "a fault of the CPU library did not say so in one line"
+    check_after "CRASH"
+    if "$atsim" show | grep -q '3Dh: A5'; then fail "the machine was saved after a fault of the CPU library"; fi
+}
 
 # Keys reach the busy program's INT 09h, Ctrl+C as one of them.
-start_run KEYS 'keys: 0'
-keys a b C-c
-wait_for '^keys: 3' 3 || fail "the keys typed did not reach the busy program's INT 09h"
-sleep 0.3
-running "$engine" || fail "Ctrl+C ended the busy program (state $(state "$engine"))"
-keys 'C-]'
-gone_within "$pid" 500 || fail "the stop chord did not end the key-counting program within 500 ms"
-wait_for '^exit=130$' 3 || fail "the stop chord did not end the key-counting program with exit 130"
-check_after "KEYS"
-finish
+case_keys() {
+    start_run KEYS 'keys: 0'
+    keys a b C-c
+    wait_for '^keys: 3' 3 || fail "the keys typed did not reach the busy program's INT 09h"
+    sleep 0.3 # a while after the Ctrl+C, which must not end it
+    running "$engine" || fail "Ctrl+C ended the busy program (state $(state "$engine"))"
+    keys 'C-]'
+    gone_within "$pid" 500 || fail "the stop chord did not end the key-counting program within 500 ms"
+    wait_for '^exit=130$' 3 || fail "the stop chord did not end the key-counting program with exit 130"
+    check_after "KEYS"
+}
+
+run_cases "${@:2}"

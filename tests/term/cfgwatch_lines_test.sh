@@ -73,14 +73,14 @@ exit_row=$(pane | grep -n '^exit=0$' | cut -d: -f1)
 
 # A dead battery: the alarm report takes the screen and holds until a key.
 "$build/atsim" battery dead >/dev/null
-keys 'clear; echo shell-output; '"$program"'; echo exit=$?; stty -g > after.stty' Enter
+# exit= shows once the settings after the run are written.
+keys 'clear; echo shell-output; '"$program"'; status=$?; stty -g > after.stty; echo exit=$status' Enter
 wait_for 'PRESS ANY KEY TO CONTINUE' 10 || fail "the battery report did not appear"
 pane | grep -q '^shell-output$' && fail "the report did not take the screen"
-sleep 0.5
+sleep 0.5 # a while in which it must go on waiting
 pane | grep -q '^exit=' && fail "the report did not wait for a key"
 keys q
 wait_for '^exit=0$' 5 || fail "a key did not end the report with exit code 0"
-sleep 0.3
 cmp -s "$scratch/before.stty" "$scratch/after.stty" || fail "the terminal settings were not restored after the report"
 pane | grep -q 'BATTERY IS PROBABLY DEAD' || fail "the report did not stay in the terminal"
 finish

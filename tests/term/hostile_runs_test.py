@@ -6,7 +6,11 @@ processor time of a halted program, the saved clock against the wall clock.
 Then the lock file through a symbolic link, and refusal lines that quote a
 hostile machine file or lock record.
 
-    hostile_runs_test.py BUILD_DIRECTORY
+    hostile_runs_test.py BUILD_DIRECTORY [GROUP...]   the groups named, or all
+    hostile_runs_test.py --groups                     the groups' names
+
+Most cases measure a run over seconds, so the groups are ctest's entries,
+run side by side, each with a scratch directory and machine of its own.
 """
 import datetime
 import fcntl
@@ -21,21 +25,9 @@ import termios
 import threading
 import time
 
-build = os.path.abspath(sys.argv[1])
-atsim = os.path.join(build, "atsim")
-if not os.access(atsim, os.X_OK):
-    print(f"skipped: {atsim} is not built")
-    sys.exit(77)
-
-scratch = tempfile.mkdtemp(prefix="hostile-runs.")
-machine_file = os.path.join(scratch, "machine")
-env = dict(os.environ, ATSIM_MACHINE=machine_file, TERM="xterm")
-# The sanitizers' quarantine keeps freed memory resident by design, and
-# they record the call stack of every allocation: a stack that runs through
-# translated code is a new one each time, so that record alone grows without
-# bound. The bound is on what atsim keeps.
-env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0",
-                                             "malloc_context_size=0"]))
+# Set by main(): the programs' build directory, and a scratch directory
+# that is the simulated disk and holds the machine file.
+atsim = scratch = machine_file = env = None
 failures = []
 
 
@@ -208,11 +200,10 @@ def reset_machine():
     subprocess.run([atsim, "reset"], env=env, capture_output=True, check=True)
 
 
-# Memory: programs that once made atsim keep a record of every port access,
-# every byte written or every tone, or let the engine keep every translation
-# of code that rewrites itself; 32 MB over the run at most.
-for name, program in [("PORTS.COM", PORT_LOOP), ("OUTPUT.COM", OUTPUT_LOOP), ("SPEAKER.COM", SPEAKER_LOOP),
-                      ("REWRITE.COM", REWRITE_LOOP)]:
+def memory_case(name, program):
+    """Memory: programs that once made atsim keep a record of every port
+    access, every byte written or every tone, or let the engine keep every
+    translation of code that rewrites itself; 32 MB over the run at most."""
     reset_machine()
     run = Run(name, program)
     time.sleep(1.0)
@@ -237,100 +228,154 @@ for name, program in [("PORTS.COM", PORT_LOOP), ("OUTPUT.COM", OUTPUT_LOOP), ("S
     if saved_clock_ahead() > 1:
         fail(f"{name}: the saved clock runs {saved_clock_ahead():.0f} s ahead of the wall clock")
 
-# A halted program waits for its interrupts in real time: next to no
-# processor time, and the clock that is saved keeps to the wall clock.
-reset_machine()
-run = Run("HALT.COM", IDLE_HALT)
-time.sleep(1.0)
-used = cpu_seconds(run.pid())
-time.sleep(3.0)
-used = cpu_seconds(run.pid()) - used
-print(f"HALT.COM: {used:.2f} s of processor time in 3 s halted")
-if used > 0.3:
-    fail(f"HALT.COM used {used:.2f} s of processor time in 3 s halted")
-chord_ends(run, "HALT.COM")
-ahead = saved_clock_ahead()
-print(f"HALT.COM: the saved clock is {ahead:+.1f} s from the wall clock")
-if ahead > 1:
-    fail(f"HALT.COM: the saved clock runs {ahead:.0f} s ahead of the wall clock")
 
-# Halted with interrupts off, the program can never go on: one line, exit 1.
-run = Run("DEADHALT.COM", DEAD_HALT)
-status = run.wait()
-lines = [line for line in run.text().splitlines() if "halted the processor with interrupts off" in line]
-if status != 1 or len(lines) != 1:
-    fail(f"CLI HLT ended with {status} and {len(lines)} lines about it: {run.text()[-200:]!r}")
-if run.settings_after != run.settings_before:
-    fail("CLI HLT: the terminal's settings were not restored")
-
-# The guest's control sequences reach no terminal as controls, whichever
-# way the program is presented: its own name picks the presentation.
-for name in ["ESCAPES.COM", "RATESET.COM", "KEYSHOW.COM", "CFGWATCH.COM"]:
-    run = Run(name, ESCAPES)
-    status = run.wait()
-    shown = bytes(run.output)
-    if status != 0:
-        fail(f"{name}: the escapes program ended with {status}: {run.text()[-200:]!r}")
-    for sequence in GUEST_SEQUENCES:
-        if sequence in shown or sequence.replace(b"\x1b", b"\x9b", 1) in shown:
-            fail(f"{name}: the guest's {sequence!r} reached the terminal raw")
-    if "PWNED" not in run.text() or "\u2190]0;PWNED" not in run.text():
-        fail(f"{name}: the guest's title sequence is not shown as its glyphs: {run.text()[-300:]!r}")
-    if name == "RATESET.COM" and b"END\tTAB\bX" not in shown:
-        fail(f"{name}: TAB and BS did not reach the terminal as themselves: {run.text()[-100:]!r}")
-    if run.bells():
-        fail(f"{name}: the guest's BEL in its output rang the bell")
-    if run.settings_after != run.settings_before:
-        fail(f"{name}: the terminal's settings were not restored")
-
-# A busy program under every presentation ends by the stop chord.
-for name in ["BUSY.COM", "CFGWATCH.COM", "RATESET.COM", "KEYSHOW.COM"]:
+def halt_cases():
+    # A halted program waits for its interrupts in real time: next to no
+    # processor time, and the clock that is saved keeps to the wall clock.
     reset_machine()
-    run = Run(name, BUSY)
+    run = Run("HALT.COM", IDLE_HALT)
     time.sleep(1.0)
-    chord_ends(run, f"busy {name}")
+    used = cpu_seconds(run.pid())
+    time.sleep(3.0)
+    used = cpu_seconds(run.pid()) - used
+    print(f"HALT.COM: {used:.2f} s of processor time in 3 s halted")
+    if used > 0.3:
+        fail(f"HALT.COM used {used:.2f} s of processor time in 3 s halted")
+    chord_ends(run, "HALT.COM")
     ahead = saved_clock_ahead()
+    print(f"HALT.COM: the saved clock is {ahead:+.1f} s from the wall clock")
     if ahead > 1:
-        fail(f"busy {name}: the saved clock runs {ahead:.0f} s ahead of the wall clock")
+        fail(f"HALT.COM: the saved clock runs {ahead:.0f} s ahead of the wall clock")
 
-# The lock file through a symbolic link: refused, and the link's target,
-# existing or not, left alone.
-lock = machine_file + ".lock"
-victim = os.path.join(scratch, "victim")
-with open(victim, "w") as out:
-    out.write("a user's file\n")
-for target in [victim, os.path.join(scratch, "nowhere")]:
-    if os.path.lexists(lock):
-        os.remove(lock)
-    os.symlink(target, lock)
-    result = subprocess.run([atsim, "set", "0x3f", "1"], env=env, capture_output=True, text=True)
-    if result.returncode == 0 or "symbolic link" not in result.stderr:
-        fail(f"a lock file linked to {target} was not refused: {result.returncode} {result.stderr!r}")
-if open(victim).read() != "a user's file\n":
-    fail("the lock through a link changed its target")
-if os.path.lexists(os.path.join(scratch, "nowhere")):
-    fail("the lock through a dangling link created its target")
-os.remove(lock)
+    # Halted with interrupts off, the program can never go on: one line, exit 1.
+    run = Run("DEADHALT.COM", DEAD_HALT)
+    status = run.wait()
+    lines = [line for line in run.text().splitlines() if "halted the processor with interrupts off" in line]
+    if status != 1 or len(lines) != 1:
+        fail(f"CLI HLT ended with {status} and {len(lines)} lines about it: {run.text()[-200:]!r}")
+    if run.settings_after != run.settings_before:
+        fail("CLI HLT: the terminal's settings were not restored")
 
-# Refusal lines quote a hostile machine file's words and a lock record's
-# name printable.
-reset_machine()
-with open(machine_file, "a") as out:
-    out.write("\x1b]0;PWNED\x07 1\n")
-result = subprocess.run([atsim, "show"], env=env, capture_output=True)
-if b"\x1b" in result.stderr or b"\\x1B]0;PWNED\\x07" not in result.stderr:
-    fail(f"the machine file's unknown word was not quoted printable: {result.stderr!r}")
-reset_machine()
-with open(lock, "r+b" if os.path.exists(lock) else "w+b") as held:
-    fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
-    held.truncate(0)
-    held.write(b"\x1b[2J\x9bEVIL %d\n" % os.getpid())
-    held.flush()
-    result = subprocess.run([atsim, "set", "0x3f", "1"], env=env, capture_output=True)
-    if b"\x1b" in result.stderr or b"\x9b" in result.stderr or b"\\x1B[2J\\x9BEVIL (process" not in result.stderr:
-        fail(f"the lock record's name was not quoted printable: {result.stderr!r}")
 
-subprocess.run(["rm", "-rf", scratch])
-if failures:
-    sys.exit(1)
-print("passed")
+def escape_cases():
+    # The guest's control sequences reach no terminal as controls, whichever
+    # way the program is presented: its own name picks the presentation.
+    for name in ["ESCAPES.COM", "RATESET.COM", "KEYSHOW.COM", "CFGWATCH.COM"]:
+        run = Run(name, ESCAPES)
+        status = run.wait()
+        shown = bytes(run.output)
+        if status != 0:
+            fail(f"{name}: the escapes program ended with {status}: {run.text()[-200:]!r}")
+        for sequence in GUEST_SEQUENCES:
+            if sequence in shown or sequence.replace(b"\x1b", b"\x9b", 1) in shown:
+                fail(f"{name}: the guest's {sequence!r} reached the terminal raw")
+        if "PWNED" not in run.text() or "\u2190]0;PWNED" not in run.text():
+            fail(f"{name}: the guest's title sequence is not shown as its glyphs: {run.text()[-300:]!r}")
+        if name == "RATESET.COM" and b"END\tTAB\bX" not in shown:
+            fail(f"{name}: TAB and BS did not reach the terminal as themselves: {run.text()[-100:]!r}")
+        if run.bells():
+            fail(f"{name}: the guest's BEL in its output rang the bell")
+        if run.settings_after != run.settings_before:
+            fail(f"{name}: the terminal's settings were not restored")
+
+
+def busy_cases():
+    # A busy program under every presentation ends by the stop chord, after
+    # a second of work that would put a clock running ahead seconds ahead.
+    for name in ["BUSY.COM", "CFGWATCH.COM", "RATESET.COM", "KEYSHOW.COM"]:
+        reset_machine()
+        run = Run(name, BUSY)
+        time.sleep(1.0)
+        chord_ends(run, f"busy {name}")
+        ahead = saved_clock_ahead()
+        if ahead > 1:
+            fail(f"busy {name}: the saved clock runs {ahead:.0f} s ahead of the wall clock")
+
+
+def file_cases():
+    # The lock file through a symbolic link: refused, and the link's target,
+    # existing or not, left alone.
+    lock = machine_file + ".lock"
+    victim = os.path.join(scratch, "victim")
+    with open(victim, "w") as out:
+        out.write("a user's file\n")
+    for target in [victim, os.path.join(scratch, "nowhere")]:
+        if os.path.lexists(lock):
+            os.remove(lock)
+        os.symlink(target, lock)
+        result = subprocess.run([atsim, "set", "0x3f", "1"], env=env, capture_output=True, text=True)
+        if result.returncode == 0 or "symbolic link" not in result.stderr:
+            fail(f"a lock file linked to {target} was not refused: {result.returncode} {result.stderr!r}")
+    if open(victim).read() != "a user's file\n":
+        fail("the lock through a link changed its target")
+    if os.path.lexists(os.path.join(scratch, "nowhere")):
+        fail("the lock through a dangling link created its target")
+    os.remove(lock)
+
+    # Refusal lines quote a hostile machine file's words and a lock record's
+    # name printable.
+    reset_machine()
+    with open(machine_file, "a") as out:
+        out.write("\x1b]0;PWNED\x07 1\n")
+    result = subprocess.run([atsim, "show"], env=env, capture_output=True)
+    if b"\x1b" in result.stderr or b"\\x1B]0;PWNED\\x07" not in result.stderr:
+        fail(f"the machine file's unknown word was not quoted printable: {result.stderr!r}")
+    reset_machine()
+    with open(lock, "r+b" if os.path.exists(lock) else "w+b") as held:
+        fcntl.lockf(held, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        held.truncate(0)
+        held.write(b"\x1b[2J\x9bEVIL %d\n" % os.getpid())
+        held.flush()
+        result = subprocess.run([atsim, "set", "0x3f", "1"], env=env, capture_output=True)
+        if b"\x1b" in result.stderr or b"\x9b" in result.stderr or b"\\x1B[2J\\x9BEVIL (process" not in result.stderr:
+            fail(f"the lock record's name was not quoted printable: {result.stderr!r}")
+
+
+# The groups, each one ctest entry (tests/term/CMakeLists.txt asks for
+# their names): the memory runs alone, as each takes five seconds.
+GROUPS = {
+    "ports": lambda: memory_case("PORTS.COM", PORT_LOOP),
+    "output": lambda: memory_case("OUTPUT.COM", OUTPUT_LOOP),
+    "speaker": lambda: memory_case("SPEAKER.COM", SPEAKER_LOOP),
+    "rewrite": lambda: memory_case("REWRITE.COM", REWRITE_LOOP),
+    "halt": halt_cases,
+    "escapes": escape_cases,
+    "busy": busy_cases,
+    "files": file_cases,
+}
+
+
+def main(arguments):
+    global atsim, scratch, machine_file, env
+    if arguments == ["--groups"]:
+        print(";".join(GROUPS))
+        return 0
+    if not arguments or any(group not in GROUPS for group in arguments[1:]):
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    atsim = os.path.join(os.path.abspath(arguments[0]), "atsim")
+    if not os.access(atsim, os.X_OK):
+        print(f"skipped: {atsim} is not built")
+        return 77
+    scratch = tempfile.mkdtemp(prefix="hostile-runs.")
+    machine_file = os.path.join(scratch, "machine")
+    env = dict(os.environ, ATSIM_MACHINE=machine_file, TERM="xterm")
+    # The sanitizers' quarantine keeps freed memory resident by design, and
+    # they record the call stack of every allocation: a stack that runs through
+    # translated code is a new one each time, so that record alone grows without
+    # bound. The bound is on what atsim keeps.
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""), "quarantine_size_mb=0",
+                                                 "malloc_context_size=0"]))
+    try:
+        for group in arguments[1:] or GROUPS:
+            GROUPS[group]()
+    finally:
+        subprocess.run(["rm", "-rf", scratch])
+    if failures:
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

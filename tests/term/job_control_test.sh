@@ -18,8 +18,7 @@ pid=$(pane_program_pid || true)
 for round in 1 2; do
     kill -TSTP "$pid"
     wait_for 'Stopped' 5 || fail "SIGTSTP did not stop cfgvault (round $round)"
-    keys 'stty -a > stopped.stty' Enter
-    sleep 0.3
+    written_by_pane stopped.stty 'stty -a'
     cmp -s "$scratch/before.stty" "$scratch/stopped.stty" ||
         fail "the shell did not get its terminal settings back while cfgvault was stopped (round $round)"
     keys 'clear; fg' Enter
@@ -34,8 +33,7 @@ for page in 1 2 3 4; do keys Escape; sleep 0.3; done
 wait_for '5: Exit' 5 || fail "the About pages did not end"
 keys 5
 wait_for '^\$ ?$' 5 || fail "key 5 did not end cfgvault"
-keys 'stty -a > after.stty' Enter
-sleep 0.3
+written_by_pane after.stty 'stty -a'
 cmp -s "$scratch/before.stty" "$scratch/after.stty" || fail "stty -a after the program differs from before"
 
 # Ctrl+Z typed is a key like any other: KEYSHOW shows it, nothing stops.

@@ -45,13 +45,13 @@ wait_for '^exit=0$' 3 || fail "Esc did not end keyshow with exit code 0"
 # On a basic keyboard its refusal comes below the shell's output, as a
 # DOS program's lines do, and leaves the rest of the terminal as it was.
 "$build/atsim" keyboard basic >/dev/null
-keys 'clear; stty -g > before.stty; echo shell-output; '"$program"'; echo exit=$?; stty -g > after.stty' Enter
+# exit= shows once the settings after the run are written.
+keys 'clear; stty -g > before.stty; echo shell-output; '"$program"'; status=$?; stty -g > after.stty; echo exit=$status' Enter
 wait_for '^exit=255$' 5 || fail "the refusal did not end with exit code 255"
 shell_row=$(pane | grep -n '^shell-output$' | cut -d: -f1)
 refusal_row=$(pane | grep -n '^You must have an Enhanced Keyboard' | cut -d: -f1)
 exit_row=$(pane | grep -n '^exit=255$' | cut -d: -f1)
 [ -n "$shell_row" ] && [ -n "$refusal_row" ] && [ "$refusal_row" -eq $((shell_row + 1)) ] &&
     [ "$exit_row" -eq $((shell_row + 4)) ] || fail "the refusal's lines do not follow the shell's output"
-sleep 0.3
 cmp -s "$scratch/before.stty" "$scratch/after.stty" || fail "the refusal changed the terminal settings"
 finish

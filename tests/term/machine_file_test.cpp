@@ -230,8 +230,8 @@ TEST(MachineClock, OnlyAChangeBeyondThePassingOfTimeCounts)
          true},
         {"the battery failed", [](SimMachine& m) { m.chip().set_battery(false); }, true},
         {"the typematic setting", [](SimMachine& m) { m.set_typematic(3, 31); }, true},
-        {"the keyboard", [](SimMachine& m) { m.set_enhanced_keyboard(false); }, true},
-        {"the disk", [](SimMachine& m) { m.set_disk_condition(DiskCondition::full, 10); }, true},
+        {"the keyboard", [](SimMachine& m) { m.keyboard().set_enhanced(false); }, true},
+        {"the disk", [](SimMachine& m) { m.disk().set_condition(DiskCondition::full, 10); }, true},
     };
     for (const Case& c : cases) {
         MachineState saved = half_past_twelve();

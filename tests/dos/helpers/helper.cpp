@@ -41,16 +41,15 @@ std::optional<uint16_t> parse_hex(std::string_view text)
 platform::DosError append_to_file(DosMachine& machine, std::string_view name, std::span<const uint8_t> bytes)
 {
     using platform::DosError;
-    platform::FileHandle handle = 0;
-    DosError error = machine.open_file(name, platform::OpenAccess::write, handle);
-    if (error == DosError::file_not_found) error = machine.create_file(name, handle);
-    if (error != DosError::none) return error;
-    uint32_t position = 0;
-    error = machine.seek_file(handle, platform::SeekOrigin::end, 0, position);
+    platform::DosResult<platform::FileHandle> opened = machine.open_file(name, platform::OpenAccess::write);
+    if (opened.error == DosError::file_not_found) opened = machine.create_file(name);
+    if (opened.error != DosError::none) return opened.error;
+    platform::FileHandle handle = opened.value;
+    DosError error = machine.seek_file(handle, platform::SeekOrigin::end, 0).error;
     if (error == DosError::none) {
         platform::Transfer written = machine.write_file(handle, bytes);
         error = written.error;
-        if (error == DosError::none && written.count != bytes.size()) error = DosError::write_fault;
+        if (error == DosError::none && written.value != bytes.size()) error = DosError::write_fault;
     }
     DosError closed = machine.close_file(handle);
     return error != DosError::none ? error : closed;
