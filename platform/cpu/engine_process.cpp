@@ -85,13 +85,7 @@ private:
 
 [[noreturn]] void be_the_child(const std::function<int()>& body, EngineWatch* shared)
 {
-    struct sigaction plain {};
-    sigemptyset(&plain.sa_mask);
-    plain.sa_handler = SIG_DFL;
-    for (int number : fatal_signals)
-        if (number != SIGKILL) sigaction(number, &plain, nullptr);
-    for (int number : passed_signals) sigaction(number, &plain, nullptr);
-    place_engine_watch(shared);
+    become_engine_process(shared);
     int status = 1;
     try {
         status = body();
@@ -134,13 +128,29 @@ EngineProcessEnd run_in_engine_process(const std::function<int()>& body, ParentS
         break;
     }
     running_child = 0;
+    return engine_process_end(status, *shared.get());
+}
+
+void become_engine_process(EngineWatch* shared)
+{
+    struct sigaction plain {};
+    sigemptyset(&plain.sa_mask);
+    plain.sa_handler = SIG_DFL;
+    for (int number : fatal_signals)
+        if (number != SIGKILL) sigaction(number, &plain, nullptr);
+    for (int number : passed_signals) sigaction(number, &plain, nullptr);
+    place_engine_watch(shared);
+}
+
+EngineProcessEnd engine_process_end(int wait_status, const EngineWatch& watch)
+{
     EngineWatch seen{};
-    seen.inside = shared.get()->inside;
-    seen.slice_cs = shared.get()->slice_cs;
-    seen.slice_ip = shared.get()->slice_ip;
-    seen.last_linear = shared.get()->last_linear;
-    if (WIFEXITED(status)) return EngineProcessEnd{EngineProcessEnd::How::exited, WEXITSTATUS(status), seen};
-    int number = WTERMSIG(status);
+    seen.inside = watch.inside;
+    seen.slice_cs = watch.slice_cs;
+    seen.slice_ip = watch.slice_ip;
+    seen.last_linear = watch.last_linear;
+    if (WIFEXITED(wait_status)) return EngineProcessEnd{EngineProcessEnd::How::exited, WEXITSTATUS(wait_status), seen};
+    int number = WTERMSIG(wait_status);
     if (!fatal(number)) return EngineProcessEnd{EngineProcessEnd::How::signalled, number, seen};
     return EngineProcessEnd{seen.inside ? EngineProcessEnd::How::engine_fault : EngineProcessEnd::How::own_fault, number, seen};
 }

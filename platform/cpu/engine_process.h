@@ -38,6 +38,15 @@ enum class ParentSignals : uint8_t {
 // them. Throws std::runtime_error when no process can be made.
 EngineProcessEnd run_in_engine_process(const std::function<int()>& body, ParentSignals signals);
 
+// For a parent that keeps one engine process for many runs (a fuzzer's
+// worker), the two halves of the above. In the child: the fatal signals'
+// default action, so that the parent sees them, and this process's watch in
+// the memory it shares with the parent.
+void become_engine_process(EngineWatch* shared);
+// In the parent: what the child's wait status says, with its watch as the
+// child left it.
+EngineProcessEnd engine_process_end(int wait_status, const EngineWatch& watch);
+
 // One line: what happened and where, as the user sees it.
 std::string describe_fault(const EngineProcessEnd& end);
 
