@@ -130,8 +130,13 @@ unsigned modrm_length(uint8_t modrm, uint8_t sib, bool address32)
 
 } // namespace
 
-std::optional<Instruction> decode_instruction(const std::array<uint8_t, longest_instruction>& bytes)
+std::optional<Instruction> decode_instruction(const std::array<uint8_t, longest_instruction>& given)
 {
+    // Zeros past the longest instruction, so that the opcode, ModRM, SIB
+    // and a displacement may be read after any run of prefixes; whatever
+    // ends past the fifteenth byte is no instruction.
+    std::array<uint8_t, longest_instruction + 8> bytes{};
+    std::copy(given.begin(), given.end(), bytes.begin());
     unsigned at = 0;
     bool operand32 = false, address32 = false;
     while (at < longest_instruction && is_prefix(bytes[at])) {
@@ -139,9 +144,7 @@ std::optional<Instruction> decode_instruction(const std::array<uint8_t, longest_
         if (bytes[at] == 0x67) address32 = true;
         ++at;
     }
-    // Room for the opcode, a second opcode byte, ModRM and SIB; past the
-    // longest instruction the walk stops, as the 386 would fault.
-    if (at + 4 > longest_instruction) return std::nullopt;
+    if (at >= longest_instruction) return std::nullopt;
     uint8_t op = bytes[at++];
     Opcode opcode{};
     if (op == 0x0F) {

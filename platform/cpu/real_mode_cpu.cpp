@@ -246,6 +246,7 @@ void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size
     uint64_t count_if_cut =
         current_ && cut_short(start, size) ? block_base_ + current_->index_at(start - current_->start) : UINT64_MAX;
     Block& block = blocks_.find(start, size);
+    if (!block.decoded) count_as_translated(engine, block);
     if (block.breaker_ahead != Block::none_ahead && block.breaker_ahead != until_) {
         // Before the engine goes on past this block and translates what it
         // cannot take: the block again, with the engine told to stop there.
@@ -308,18 +309,23 @@ bool RealModeCpu::cut_short(uint32_t address, uint32_t size) const
     return into < current_->size && into + size < current_->size;
 }
 
+// Lengths that do not add up are the decoder's gap, not the program's: the
+// engine's own count stands, without the positions. Never none: a block
+// counted as no instructions would let a loop run for ever in no time, past
+// every bound of the run.
+void RealModeCpu::count_as_translated(uc_struct* engine, Block& block)
+{
+    uc_tb translated{};
+    if (uc_ctl_request_cache(engine, block.start, &translated) == UC_ERR_OK && translated.size == block.size) {
+        block.count = translated.icount;
+        block.decoded = true;
+    }
+    if (block.count == 0) block.count = 1;
+}
+
 void RealModeCpu::at_stop(uc_struct* engine, Block& block)
 {
     undo_rom_write(); // what brought the stop forward, if anything
-    if (!block.decoded) {
-        // Lengths that do not add up are the decoder's gap, not the
-        // program's: the engine's own count stands, without the positions.
-        uc_tb translated{};
-        if (uc_ctl_request_cache(engine, block.start, &translated) == UC_ERR_OK && translated.size == block.size) {
-            block.count = translated.icount;
-            block.decoded = true;
-        }
-    }
     if (executed_ + block.count <= stop_at_) {
         count(block);
         return;

@@ -83,6 +83,7 @@ private:
         return start >= code_segment_base_ && start + size <= code_segment_base_ + segment_bytes;
     }
     void at_stop(uc_struct* engine, Block& block);
+    void count_as_translated(uc_struct* engine, Block& block);
     void count(Block& block);
     bool cut_short(uint32_t address, uint32_t size) const;
     uint64_t at_port_instruction();

@@ -61,6 +61,10 @@ TEST(InstructionLength, StepsOverEachInstructionExactly)
         {{0xFF, 0xD8}, 2, true, true},                          // call far ax
         {{0xFF, 0xEB}, 2, true, true},                          // jmp far bx
         {{0x66, 0xFF, 0xD8}, 3, true, true},
+        // The longest a 386 takes: fifteen bytes, most of them prefixes.
+        {{0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0xFA}, 14, false, false},
+        {{0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0xFA}, 15, false, false},
+        {{0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x2E, 0x8B, 0x87, 0x00, 0x10}, 15, false, false},
     };
     for (const Case& c : cases) {
         auto instruction = decode_instruction(bytes_of(c.bytes));
@@ -105,6 +109,10 @@ TEST(InstructionLength, WhatItDoesNotKnowEndsTheWalk)
         EXPECT_FALSE(decode_instruction(bytes_of(unknown)).has_value()) << int(unknown[1]);
     // Prefixes past the longest instruction the 386 takes.
     EXPECT_FALSE(decode_instruction(bytes_of(std::vector<uint8_t>(15, 0x66))).has_value());
+    // An instruction that would end past the fifteenth byte.
+    std::vector<uint8_t> too_long(12, 0x2E);
+    too_long.insert(too_long.end(), {0x8B, 0x87, 0x00}); // mov ax, cs:[bx+disp16] cut after one byte
+    EXPECT_FALSE(decode_instruction(bytes_of(too_long)).has_value());
 }
 
 } // namespace
