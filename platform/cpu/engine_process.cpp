@@ -31,12 +31,32 @@ bool fatal(int number)
 
 volatile pid_t running_child = 0;
 
+// The child answers an ending signal between two slices of the program; one
+// that does not within this time is stuck where nothing can reach it, and is
+// killed, so that an ending asked for always comes.
+constexpr unsigned answer_seconds = 3;
+volatile sig_atomic_t ending_asked = 0; // the first ending signal the parent got
+volatile sig_atomic_t killed_unanswered = 0;
+
+bool ending(int number) { return number == SIGINT || number == SIGTERM || number == SIGHUP || number == SIGQUIT; }
+
 // Only what a user or a program sent to this process: the terminal's own
 // signals reach the whole process group, the child included, already.
 void pass_on(int number, siginfo_t* info, void*)
 {
     bool sent = info && (info->si_code == SI_USER || info->si_code == SI_QUEUE);
     if (sent && running_child > 0) (void)kill(running_child, number);
+    if (ending(number) && running_child > 0 && !ending_asked) {
+        ending_asked = number;
+        (void)alarm(answer_seconds);
+    }
+}
+
+void unanswered(int)
+{
+    if (running_child <= 0) return;
+    killed_unanswered = 1;
+    (void)kill(running_child, SIGKILL);
 }
 
 // The parent's handlers, put back on every way out.
@@ -51,10 +71,19 @@ public:
         action.sa_sigaction = pass_on;
         for (size_t index = 0; index < passed_signals.size(); ++index)
             sigaction(passed_signals[index], &action, &kept_[index]);
+        struct sigaction timer {};
+        sigemptyset(&timer.sa_mask);
+        timer.sa_flags = SA_RESTART;
+        timer.sa_handler = unanswered;
+        sigaction(SIGALRM, &timer, &kept_alarm_);
+        ending_asked = 0;
+        killed_unanswered = 0;
     }
     ~PassedOn()
     {
         if (!active_) return;
+        (void)alarm(0);
+        sigaction(SIGALRM, &kept_alarm_, nullptr);
         for (size_t index = 0; index < passed_signals.size(); ++index) sigaction(passed_signals[index], &kept_[index], nullptr);
     }
     PassedOn(const PassedOn&) = delete;
@@ -63,6 +92,7 @@ public:
 private:
     bool active_;
     std::array<struct sigaction, passed_signals.size()> kept_{};
+    struct sigaction kept_alarm_ {};
 };
 
 // Shared with the child for one run; unmapped on every way out.
@@ -128,7 +158,13 @@ EngineProcessEnd run_in_engine_process(const std::function<int()>& body, ParentS
         break;
     }
     running_child = 0;
-    return engine_process_end(status, *shared.get());
+    (void)alarm(0);
+    EngineProcessEnd end = engine_process_end(status, *shared.get());
+    if (killed_unanswered && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        end.how = EngineProcessEnd::How::unanswered;
+        end.value = ending_asked;
+    }
+    return end;
 }
 
 void become_engine_process(EngineWatch* shared)
@@ -139,6 +175,7 @@ void become_engine_process(EngineWatch* shared)
     for (int number : fatal_signals)
         if (number != SIGKILL) sigaction(number, &plain, nullptr);
     for (int number : passed_signals) sigaction(number, &plain, nullptr);
+    sigaction(SIGALRM, &plain, nullptr);
     place_engine_watch(shared);
 }
 
@@ -163,6 +200,9 @@ std::string signal_name(int number)
 
 std::string describe_fault(const EngineProcessEnd& end)
 {
+    if (end.how == EngineProcessEnd::How::unanswered)
+        return "the processor did not stop within " + std::to_string(answer_seconds) + " s of " + signal_name(end.value) +
+               " and was ended";
     if (end.how != EngineProcessEnd::How::engine_fault)
         return "internal error (" + signal_name(end.value) + ")";
     // Where: the last instruction the engine ran in this slice, or the

@@ -18,6 +18,8 @@ struct EngineProcessEnd {
         signalled,    // value: an ending signal the process raised or was sent
         engine_fault, // value: the fatal signal, raised inside the engine
         own_fault,    // value: the fatal signal, raised outside it
+        unanswered,   // value: the ending signal the parent got, which the child
+                      // did not answer in time: the parent killed it
     } how;
     int value;
     EngineWatch watch; // where the engine stood at the end

@@ -56,11 +56,18 @@ int supervised(const std::string& name, const std::function<int()>& run)
         std::raise(end.value);
         return 128 + end.value;
     case cpu::EngineProcessEnd::How::engine_fault:
-    case cpu::EngineProcessEnd::How::own_fault: break;
+    case cpu::EngineProcessEnd::How::own_fault:
+    case cpu::EngineProcessEnd::How::unanswered: break;
     }
     (void)terminal.restore();
     std::string line = name + ": " + cpu::describe_fault(end) + "; machine unchanged\n";
     (void)write_all(2, line);
+    if (end.how == cpu::EngineProcessEnd::How::unanswered) {
+        // Ended as asked, if late: as the shell would have seen it.
+        std::signal(end.value, SIG_DFL);
+        std::raise(end.value);
+        return 128 + end.value;
+    }
     return 1;
 }
 
