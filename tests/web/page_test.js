@@ -180,8 +180,12 @@ async function refusingProxy(heard) {
     });
     proxy.on("connect", (request, socket) => {
         heard.push(request.url);
+        // The browser may reset the tunnel it asked for before the refusal
+        // is written: that is no failure of the page.
+        socket.on("error", () => {});
         socket.end("HTTP/1.1 403 Forbidden\r\n\r\n");
     });
+    proxy.on("clientError", (error, socket) => socket.destroy());
     await new Promise((resolve) => proxy.listen(0, "127.0.0.1", resolve));
     return proxy;
 }
