@@ -76,8 +76,6 @@ public:
         timer.sa_flags = SA_RESTART;
         timer.sa_handler = unanswered;
         sigaction(SIGALRM, &timer, &kept_alarm_);
-        ending_asked = 0;
-        killed_unanswered = 0;
     }
     ~PassedOn()
     {
@@ -138,6 +136,8 @@ EngineProcessEnd run_in_engine_process(const std::function<int()>& body, ParentS
 {
     SharedWatch shared;
     std::fflush(nullptr); // nothing buffered is written twice
+    ending_asked = 0;
+    killed_unanswered = 0;
     PassedOn passed(signals == ParentSignals::passed_on);
     pid_t child = fork();
     if (child < 0) throw std::runtime_error(std::string("cannot start the engine's process: ") + std::strerror(errno));
@@ -157,8 +157,7 @@ EngineProcessEnd run_in_engine_process(const std::function<int()>& body, ParentS
         }
         break;
     }
-    running_child = 0;
-    (void)alarm(0);
+    running_child = 0; // an alarm still to come finds no child, and PassedOn cancels it
     EngineProcessEnd end = engine_process_end(status, *shared.get());
     if (killed_unanswered && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
         end.how = EngineProcessEnd::How::unanswered;

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <utility>
 #include <unicorn/unicorn.h>
-#include <unistd.h>
 
 #include "platform/cpu/engine_watch.h"
 #include "platform/cpu/instruction_length.h"
 #include "platform/cpu/opcodes.h"
+#include "platform/cpu/resident_memory.h"
 #include "platform/service_numbers.h"
 
 namespace platform::cpu {
@@ -74,17 +74,6 @@ const char* fault_class(uc_err error)
     case UC_ERR_EXCEPTION: return "a processor exception it cannot take";
     default: return "an instruction the processor cannot run";
     }
-}
-
-// This process's resident memory, as the kernel counts it.
-size_t resident_bytes()
-{
-    std::FILE* file = std::fopen("/proc/self/statm", "r");
-    if (!file) return 0;
-    unsigned long total = 0, resident = 0;
-    int fields = std::fscanf(file, "%lu %lu", &total, &resident);
-    std::fclose(file);
-    return fields == 2 ? resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
 } // namespace
@@ -154,7 +143,6 @@ void RealModeCpu::renew_engine()
     uc_close(std::exchange(engine_, fresh));
     // What the old engine translated is gone with it.
     (void)memory_.take_written();
-    ++renewals_;
 }
 
 void RealModeCpu::renew_engine_if_grown()

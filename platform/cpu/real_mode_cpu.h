@@ -67,7 +67,6 @@ public:
     // A new engine in place of this one, with the processor's state and
     // nothing translated yet; done by itself when translations grow.
     void renew_engine();
-    unsigned renewals() const { return renewals_; }
 
 private:
     static void enter_block(uc_struct* engine, uint64_t address, uint32_t size, void* self);
@@ -129,7 +128,6 @@ private:
     std::optional<uint64_t> start_again_until_;
     size_t resident_allowed_ = 0;
     unsigned slow_blocks_ = 0;
-    unsigned renewals_ = 0;
     std::exception_ptr failure_; // thrown by a port's owner inside the engine, or a hook's stop
 };
 

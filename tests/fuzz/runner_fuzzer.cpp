@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "platform/cpu/engine_process.h"
+#include "platform/cpu/resident_memory.h"
 #include "platform/cpu/runner.h"
 
 // libFuzzer's own flag, which its memcmp hook reads: set while it runs an
@@ -160,14 +161,6 @@ T* shared_memory(size_t count)
     return static_cast<T*>(memory);
 }
 
-size_t resident_bytes()
-{
-    std::ifstream statm("/proc/self/statm");
-    size_t pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
-}
-
 // What the worker answers for each input.
 enum class Answer : uint8_t { ran, ran_and_leaving };
 
@@ -238,13 +231,13 @@ private:
         // forked; the fuzzer makes the true one when it runs the input again.
         __sanitizer_set_death_callback(nullptr);
         platform::cpu::become_engine_process(watch_);
-        size_t resident_at_start = resident_bytes();
+        size_t resident_at_start = platform::cpu::resident_bytes();
         for (unsigned served = 1;; ++served) {
             char go = 0;
             if (!receive(&go, socket)) _exit(0); // the fuzzer is done
             std::string end = run_counted();
             if (served % check_every == 0) check_repeatable(end);
-            bool leaving = served % check_every == 0 && resident_bytes() > resident_at_start + growth_allowed;
+            bool leaving = served % check_every == 0 && platform::cpu::resident_bytes() > resident_at_start + growth_allowed;
             Answer answer = leaving ? Answer::ran_and_leaving : Answer::ran;
             if (send(socket, &answer, 1, MSG_NOSIGNAL) != 1 || leaving) _exit(0);
         }
