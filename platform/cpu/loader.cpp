@@ -168,12 +168,24 @@ std::vector<uint8_t> read_program(const std::filesystem::path& file)
     std::ifstream in(file, std::ios::binary);
     if (!in) throw RunStopped("cannot read " + file.string());
     // Nothing DOS loads is larger than the memory below 640 KiB; a longer
-    // file is refused without reading all of it.
+    // file is refused without reading all of it. Room first for what the
+    // file holds now and a byte more, then, if it grew meanwhile, for all.
     constexpr size_t most = size_t{dos_memory::memory_top} * paragraph + 1;
-    std::vector<uint8_t> bytes(most);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(most));
-    if (in.bad()) throw RunStopped("cannot read " + file.string());
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    std::error_code no_size;
+    uintmax_t size = std::filesystem::file_size(file, no_size);
+    std::vector<uint8_t> bytes(no_size ? most : static_cast<size_t>(std::min<uintmax_t>(size + 1, most)));
+    size_t got = 0;
+    auto read_on = [&]() {
+        in.read(reinterpret_cast<char*>(bytes.data() + got), static_cast<std::streamsize>(bytes.size() - got));
+        if (in.bad()) throw RunStopped("cannot read " + file.string());
+        got += static_cast<size_t>(in.gcount());
+    };
+    read_on();
+    if (got == bytes.size() && got < most) {
+        bytes.resize(most);
+        read_on();
+    }
+    bytes.resize(got);
     if (bytes.empty()) throw RunStopped(file.string() + " is empty, not a program");
     if (is_executable(bytes))
         (void)plan_executable(bytes);

@@ -78,11 +78,75 @@ const char* fault_class(uc_err error)
 
 } // namespace
 
+// An engine whose processor ended, kept for the next processor on the same
+// memory (a machine's megabyte is kept for the next machine likewise):
+// opening one costs as much as a short program takes to run, and the
+// fuzzer and the tests run program after program. It is kept as it was
+// opened, as far as a processor can tell: its state as fresh, nothing
+// translated, no hook. Processors are made and ended on one thread.
+struct RealModeCpu::Spare {
+    uc_struct* engine = nullptr;
+    uc_context* fresh = nullptr;
+    const uint8_t* memory = nullptr;
+    unsigned processors = 0; // how many it served
+    void close()
+    {
+        if (fresh) uc_context_free(std::exchange(fresh, nullptr));
+        if (engine) uc_close(std::exchange(engine, nullptr));
+    }
+    ~Spare() { close(); }
+};
+
+RealModeCpu::Spare RealModeCpu::spare_;
+
 RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory)
     : ports_(std::move(ports)), memory_(memory), blocks_(memory.processor_view())
 {
-    engine_ = open_engine();
+    if (spare_.engine && spare_.memory == memory_.processor_view()) {
+        engine_ = std::exchange(spare_.engine, nullptr);
+        fresh_state_ = std::exchange(spare_.fresh, nullptr);
+        engine_processors_ = spare_.processors + 1;
+    } else {
+        engine_ = open_engine();
+        fresh_state_ = state_of(engine_);
+        engine_processors_ = 1;
+    }
+    try {
+        hooks_ = add_hooks(engine_);
+    } catch (...) {
+        close_engine();
+        throw;
+    }
     resident_allowed_ = resident_bytes() + translation_allowance;
+}
+
+// What a processor leaves in its engine is taken out before the engine is
+// kept: its hooks, its state (back to the engine's fresh one) and all it
+// translated. The translations' buffer is given back only when the engine
+// is closed, so an engine serves a bounded number of processors, and none
+// after one whose program made the process grow by its allowance.
+RealModeCpu::~RealModeCpu()
+{
+    if (!engine_) return;
+    bool keep = engine_processors_ < processors_per_engine && resident_bytes() <= resident_allowed_;
+    for (uc_hook hook : hooks_) keep = keep && uc_hook_del(engine_, hook) == UC_ERR_OK;
+    keep = keep && uc_context_restore(engine_, fresh_state_) == UC_ERR_OK &&
+           uc_ctl_remove_cache(engine_, 0, uint64_t{sim::GuestMemory::size} + wrap) == UC_ERR_OK;
+    if (!keep) {
+        close_engine();
+        return;
+    }
+    spare_.close();
+    spare_.engine = std::exchange(engine_, nullptr);
+    spare_.fresh = std::exchange(fresh_state_, nullptr);
+    spare_.memory = memory_.processor_view();
+    spare_.processors = engine_processors_;
+}
+
+void RealModeCpu::close_engine()
+{
+    if (fresh_state_) uc_context_free(std::exchange(fresh_state_, nullptr));
+    if (engine_) uc_close(std::exchange(engine_, nullptr));
 }
 
 uc_struct* RealModeCpu::open_engine()
@@ -103,21 +167,44 @@ uc_struct* RealModeCpu::open_engine()
     map(0, sim::GuestMemory::rom_start, UC_PROT_ALL, host);
     map(sim::GuestMemory::rom_start, sim::GuestMemory::rom_size, UC_PROT_READ | UC_PROT_EXEC, host + sim::GuestMemory::rom_start);
     map(sim::GuestMemory::size, wrap, UC_PROT_ALL, host);
-    uc_hook hook;
-    check(uc_hook_add(engine, &hook, UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&rom_write), this, 1, 0),
-          "dropping writes into the ROM");
+    return std::exchange(closer.engine, nullptr);
+}
+
+// The processor's whole state: registers, flags, the segments' hidden
+// parts, the coprocessor.
+uc_context* RealModeCpu::state_of(uc_struct* engine) const
+{
+    uc_context* state = nullptr;
+    check(uc_context_alloc(engine, &state), "keeping the processor's state");
+    if (uc_err error = uc_context_save(engine, state); error != UC_ERR_OK) {
+        uc_context_free(state);
+        check(error, "keeping the processor's state");
+    }
+    return state;
+}
+
+RealModeCpu::Hooks RealModeCpu::add_hooks(uc_struct* engine)
+{
+    Hooks hooks{};
+    size_t added = 0;
+    auto add = [&](int type, void* callback, const char* what, int instruction = 0) {
+        uc_err error = instruction ? uc_hook_add(engine, &hooks[added], type, callback, this, 1, 0, instruction)
+                                   : uc_hook_add(engine, &hooks[added], type, callback, this, 1, 0);
+        if (error != UC_ERR_OK) {
+            for (size_t index = 0; index < added; ++index) uc_hook_del(engine, hooks[index]);
+            check(error, what);
+        }
+        ++added;
+    };
+    add(UC_HOOK_MEM_WRITE_PROT, reinterpret_cast<void*>(&rom_write), "dropping writes into the ROM");
     // Time runs by the instruction, counted a block at a time: a hook on
     // every instruction would cost the engine most of its speed. The same
     // hook keeps the code inside its segment.
-    check(uc_hook_add(engine, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&enter_block), this, 1, 0),
-          "counting instructions");
-    check(uc_hook_add(engine, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_instruction), this, 1, 0),
-          "taking interrupts");
-    check(uc_hook_add(engine, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&port_in), this, 1, 0, UC_X86_INS_IN),
-          "taking port reads");
-    check(uc_hook_add(engine, &hook, UC_HOOK_INSN, reinterpret_cast<void*>(&port_out), this, 1, 0, UC_X86_INS_OUT),
-          "taking port writes");
-    return std::exchange(closer.engine, nullptr);
+    add(UC_HOOK_BLOCK, reinterpret_cast<void*>(&enter_block), "counting instructions");
+    add(UC_HOOK_INTR, reinterpret_cast<void*>(&interrupt_instruction), "taking interrupts");
+    add(UC_HOOK_INSN, reinterpret_cast<void*>(&port_in), "taking port reads", UC_X86_INS_IN);
+    add(UC_HOOK_INSN, reinterpret_cast<void*>(&port_out), "taking port writes", UC_X86_INS_OUT);
+    return hooks;
 }
 
 // The engine keeps every block it translates in a buffer of up to a
@@ -128,19 +215,23 @@ uc_struct* RealModeCpu::open_engine()
 // hidden parts, the coprocessor), which translates afresh what runs next.
 void RealModeCpu::renew_engine()
 {
-    uc_context* state = nullptr;
-    check(uc_context_alloc(engine_, &state), "keeping the processor's state");
+    uc_context* state = state_of(engine_);
     struct Freer {
         uc_context* state;
-        ~Freer() { uc_context_free(state); }
-    } freer{state};
-    check(uc_context_save(engine_, state), "keeping the processor's state");
-    uc_struct* fresh = open_engine();
-    if (uc_err error = uc_context_restore(fresh, state); error != UC_ERR_OK) {
-        uc_close(fresh);
-        check(error, "handing the processor's state on");
-    }
-    uc_close(std::exchange(engine_, fresh));
+        ~Freer() { if (state) uc_context_free(state); }
+    } freer{state}, fresh_state{nullptr};
+    struct Closer {
+        uc_struct* engine;
+        ~Closer() { if (engine) uc_close(engine); }
+    } fresh{open_engine()};
+    fresh_state.state = state_of(fresh.engine);
+    Hooks hooks = add_hooks(fresh.engine);
+    check(uc_context_restore(fresh.engine, state), "handing the processor's state on");
+    close_engine();
+    engine_ = std::exchange(fresh.engine, nullptr);
+    fresh_state_ = std::exchange(fresh_state.state, nullptr);
+    hooks_ = hooks;
+    engine_processors_ = 1;
     // What the old engine translated is gone with it.
     (void)memory_.take_written();
 }
@@ -154,11 +245,6 @@ void RealModeCpu::renew_engine_if_grown()
     // Whatever else the process holds now stays; the allowance is for
     // translations from here on.
     resident_allowed_ = std::max(resident_allowed_, resident_bytes() + translation_allowance / 2);
-}
-
-RealModeCpu::~RealModeCpu()
-{
-    if (engine_) uc_close(engine_);
 }
 
 void RealModeCpu::check(int error, const char* what) const

@@ -4,6 +4,8 @@
 // The engine only executes; what an interrupt or a port means is the
 // runner's business: every INT instruction and every port access stops here
 // and is handed on.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "platform/sim/run_end.h"
 
 struct uc_struct;
+struct uc_context;
 
 namespace platform::cpu {
 
@@ -67,6 +70,8 @@ public:
     // A new engine in place of this one, with the processor's state and
     // nothing translated yet; done by itself when translations grow.
     void renew_engine();
+    // Whether this processor took the engine a processor before it left.
+    bool on_kept_engine() const { return engine_processors_ > 1; }
 
 private:
     static void enter_block(uc_struct* engine, uint64_t address, uint32_t size, void* self);
@@ -95,14 +100,26 @@ private:
     std::optional<uint16_t> engine_breaker_ahead(uint16_t cs, uint16_t ip) const;
     void check(int error, const char* what) const;
     uc_struct* open_engine();
+    using Hooks = std::array<size_t, 5>; // the engine's handles
+    Hooks add_hooks(uc_struct* engine);
+    uc_context* state_of(uc_struct* engine) const;
+    void close_engine();
     void renew_engine_if_grown();
     // How much this process may grow by the engine's translations before it
     // is renewed, and how often that is looked at (in blocks taken the slow
     // way: the first run of each, among others).
     static constexpr size_t translation_allowance = size_t{16} << 20;
     static constexpr unsigned blocks_between_checks = 512;
+    // How many processors an engine serves, one after another, before it
+    // is closed.
+    static constexpr unsigned processors_per_engine = 64;
+    struct Spare;
+    static Spare spare_; // the engine kept for the next processor
 
     uc_struct* engine_ = nullptr;
+    uc_context* fresh_state_ = nullptr; // the engine's state as it was opened
+    Hooks hooks_{};
+    unsigned engine_processors_ = 0; // how many processors the engine served, with this one
     PortBus ports_;
     sim::GuestMemory& memory_;
     // A write into the ROM that the engine let through, to undo before the

@@ -13,13 +13,28 @@ struct GuestMemory::Block {
     alignas(page) uint8_t bytes[size];
 };
 
-GuestMemory::GuestMemory() : block_(std::make_unique<Block>()), bytes_(block_->bytes), rom_(std::make_unique<uint8_t[]>(rom_size))
+namespace {
+// The megabyte of the last machine that ended, for the next one: a fresh
+// one costs a page fault at every 4 KiB, and a processor keeps its engine,
+// which maps the memory in place, for the next memory at the same address
+// (see RealModeCpu). Machines are made and ended on one thread.
+std::unique_ptr<GuestMemory::Block> spare_block;
+
+std::unique_ptr<GuestMemory::Block> new_block()
+{
+    if (!spare_block) return std::make_unique<GuestMemory::Block>();
+    std::memset(spare_block->bytes, 0, sizeof spare_block->bytes);
+    return std::move(spare_block);
+}
+} // namespace
+
+GuestMemory::GuestMemory() : block_(new_block()), bytes_(block_->bytes), rom_(std::make_unique<uint8_t[]>(rom_size))
 {
     std::fill(rom_.get(), rom_.get() + rom_size, uint8_t{0xFF}); // an empty socket reads FFh
     std::memcpy(bytes_ + rom_start, rom_.get(), rom_size);
 }
 
-GuestMemory::~GuestMemory() = default;
+GuestMemory::~GuestMemory() { spare_block = std::move(block_); }
 
 // At most two pieces: up to the top of the megabyte, then from its start.
 void GuestMemory::read(uint16_t segment, uint16_t offset, std::span<uint8_t> into) const

@@ -116,7 +116,10 @@ private:
     }
     void note_new_span(uint32_t start, uint32_t end);
 
+public:
     struct Block;
+
+private:
     std::unique_ptr<Block> block_;
     uint8_t* bytes_;
     std::unique_ptr<uint8_t[]> rom_;

@@ -129,7 +129,8 @@ Outcome per_instruction(const std::vector<uint8_t>& program)
 }
 
 // renew: a new engine after every slice, with the state handed on.
-Outcome per_block(const std::vector<uint8_t>& program, uint64_t slice, bool renew = false)
+// kept_engine: whether the processor ran on the engine of one before it.
+Outcome per_block(const std::vector<uint8_t>& program, uint64_t slice, bool renew = false, bool* kept_engine = nullptr)
 {
     platform::sim::GuestMemory memory;
     memory.write(segment, origin, program);
@@ -143,6 +144,7 @@ Outcome per_block(const std::vector<uint8_t>& program, uint64_t slice, bool rene
                   [&](uint16_t port, uint8_t value) { outcome.accesses.push_back({cpu->instructions(), port, value, false}); }};
     RealModeCpu processor(ports, memory);
     cpu = &processor;
+    if (kept_engine) *kept_engine = cpu->on_kept_engine();
     for (Register reg : {Register::cs, Register::ds, Register::es, Register::ss}) cpu->set(reg, segment);
     cpu->set(Register::ip, origin);
     cpu->set(Register::sp, 0xFFFE);
@@ -285,6 +287,49 @@ TEST(BlockCount, ARenewedEngineGoesOnFromTheSameState)
             EXPECT_EQ(got.registers, expected.registers) << program.what << ", slices of " << slice;
             EXPECT_EQ(got.accesses, expected.accesses) << program.what << ", slices of " << slice;
         }
+    }
+}
+
+// An engine is kept for the processor after its own: what the first
+// program left there (registers past the sixteen-bit ones, segments, the
+// coprocessor's stack, the direction flag, its code at the same address)
+// must not reach the second.
+TEST(BlockCount, AKeptEngineStartsAsANewOne)
+{
+    const std::vector<uint8_t> leaves_state = {
+        0x66, 0xB8, 0x78, 0x56, 0x34, 0x12, // 100 mov eax,12345678h
+        0xBB, 0x00, 0x20,                   // 106 mov bx,2000h
+        0x8E, 0xE3,                         // 109 mov fs,bx
+        0x8E, 0xEB,                         // 10B mov gs,bx
+        0xD9, 0xE8,                         // 10D fld1
+        0xD9, 0xE8,                         // 10F fld1
+        0xFD,                               // 111 std
+        0xE6, 0x80,                         // 112 out 80h,al
+        0xCD, 0x21,                         // 114 int 21h
+    };
+    const std::vector<uint8_t> shows_state = {
+        0x66, 0xC1, 0xE8, 0x10, // 100 shr eax,16
+        0xE7, 0x80,             // 104 out 80h,ax
+        0x8C, 0xE0,             // 106 mov ax,fs
+        0xE7, 0x80,             // 108 out 80h,ax
+        0x8C, 0xE8,             // 10A mov ax,gs
+        0xE7, 0x80,             // 10C out 80h,ax
+        0xDF, 0xE0,             // 10E fnstsw ax
+        0xE7, 0x80,             // 110 out 80h,ax
+        0x9C,                   // 112 pushf
+        0x58,                   // 113 pop ax
+        0xE7, 0x80,             // 114 out 80h,ax
+        0xCD, 0x21,             // 116 int 21h
+    };
+    Outcome expected = per_instruction(shows_state);
+    for (uint64_t slice : {1, 8192}) {
+        (void)per_block(leaves_state, slice);
+        bool kept = false;
+        Outcome got = per_block(shows_state, slice, false, &kept);
+        EXPECT_TRUE(kept) << "slices of " << slice;
+        EXPECT_EQ(got.count, expected.count) << "slices of " << slice;
+        EXPECT_EQ(got.registers, expected.registers) << "slices of " << slice;
+        EXPECT_EQ(got.accesses, expected.accesses) << "slices of " << slice;
     }
 }
 
