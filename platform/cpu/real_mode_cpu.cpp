@@ -84,7 +84,7 @@ const char* fault_class(uc_err error)
 // fuzzer and the tests run program after program. It is kept as it was
 // opened, as far as a processor can tell: its state as fresh, nothing
 // translated, no hook. Processors are made and ended on one thread.
-struct RealModeCpu::Spare {
+struct RealModeCpu::SpareEngine {
     uc_struct* engine = nullptr;
     uc_context* fresh = nullptr;
     const uint8_t* memory = nullptr;
@@ -94,13 +94,21 @@ struct RealModeCpu::Spare {
         if (fresh) uc_context_free(std::exchange(fresh, nullptr));
         if (engine) uc_close(std::exchange(engine, nullptr));
     }
-    ~Spare() { close(); }
+    ~SpareEngine() { close(); }
 };
 
-RealModeCpu::Spare RealModeCpu::spare_;
+RealModeCpu::SpareEngine RealModeCpu::spare_;
 
 RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory)
     : ports_(std::move(ports)), memory_(memory), blocks_(memory.processor_view())
+{
+    take_engine();
+    resident_allowed_ = resident_bytes() + translation_allowance;
+}
+
+RealModeCpu::~RealModeCpu() { leave_engine(); }
+
+void RealModeCpu::take_engine()
 {
     if (spare_.engine && spare_.memory == memory_.processor_view()) {
         engine_ = std::exchange(spare_.engine, nullptr);
@@ -108,16 +116,15 @@ RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory)
         engine_processors_ = spare_.processors + 1;
     } else {
         engine_ = open_engine();
-        fresh_state_ = state_of(engine_);
         engine_processors_ = 1;
     }
     try {
-        hooks_ = add_hooks(engine_);
+        if (!fresh_state_) fresh_state_ = state_of(engine_);
+        hooks_ = hook_engine(engine_);
     } catch (...) {
         close_engine();
         throw;
     }
-    resident_allowed_ = resident_bytes() + translation_allowance;
 }
 
 // What a processor leaves in its engine is taken out before the engine is
@@ -125,7 +132,7 @@ RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory)
 // translated. The translations' buffer is given back only when the engine
 // is closed, so an engine serves a bounded number of processors, and none
 // after one whose program made the process grow by its allowance.
-RealModeCpu::~RealModeCpu()
+void RealModeCpu::leave_engine() noexcept
 {
     if (!engine_) return;
     bool keep = engine_processors_ < processors_per_engine && resident_bytes() <= resident_allowed_;
@@ -183,7 +190,7 @@ uc_context* RealModeCpu::state_of(uc_struct* engine) const
     return state;
 }
 
-RealModeCpu::Hooks RealModeCpu::add_hooks(uc_struct* engine)
+RealModeCpu::Hooks RealModeCpu::hook_engine(uc_struct* engine)
 {
     Hooks hooks{};
     size_t added = 0;
@@ -225,7 +232,7 @@ void RealModeCpu::renew_engine()
         ~Closer() { if (engine) uc_close(engine); }
     } fresh{open_engine()};
     fresh_state.state = state_of(fresh.engine);
-    Hooks hooks = add_hooks(fresh.engine);
+    Hooks hooks = hook_engine(fresh.engine);
     check(uc_context_restore(fresh.engine, state), "handing the processor's state on");
     close_engine();
     engine_ = std::exchange(fresh.engine, nullptr);

@@ -101,8 +101,13 @@ private:
     void check(int error, const char* what) const;
     uc_struct* open_engine();
     using Hooks = std::array<size_t, 5>; // the engine's handles
-    Hooks add_hooks(uc_struct* engine);
+    Hooks hook_engine(uc_struct* engine);
     uc_context* state_of(uc_struct* engine) const;
+    // The runner's fuzzer leaves these out of the coverage it compares from
+    // run to run (tests/fuzz/history_dependent.txt): whether an engine is
+    // kept or opened depends on the runs before, by design.
+    void take_engine();
+    void leave_engine() noexcept;
     void close_engine();
     void renew_engine_if_grown();
     // How much this process may grow by the engine's translations before it
@@ -113,8 +118,8 @@ private:
     // How many processors an engine serves, one after another, before it
     // is closed.
     static constexpr unsigned processors_per_engine = 64;
-    struct Spare;
-    static Spare spare_; // the engine kept for the next processor
+    struct SpareEngine;
+    static SpareEngine spare_; // the engine kept for the next processor
 
     uc_struct* engine_ = nullptr;
     uc_context* fresh_state_ = nullptr; // the engine's state as it was opened

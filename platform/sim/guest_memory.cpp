@@ -19,16 +19,16 @@ namespace {
 // which maps the memory in place, for the next memory at the same address
 // (see RealModeCpu). Machines are made and ended on one thread.
 std::unique_ptr<GuestMemory::Block> spare_block;
+} // namespace
 
-std::unique_ptr<GuestMemory::Block> new_block()
+std::unique_ptr<GuestMemory::Block> GuestMemory::take_block()
 {
-    if (!spare_block) return std::make_unique<GuestMemory::Block>();
+    if (!spare_block) return std::make_unique<Block>();
     std::memset(spare_block->bytes, 0, sizeof spare_block->bytes);
     return std::move(spare_block);
 }
-} // namespace
 
-GuestMemory::GuestMemory() : block_(new_block()), bytes_(block_->bytes), rom_(std::make_unique<uint8_t[]>(rom_size))
+GuestMemory::GuestMemory() : block_(take_block()), bytes_(block_->bytes), rom_(std::make_unique<uint8_t[]>(rom_size))
 {
     std::fill(rom_.get(), rom_.get() + rom_size, uint8_t{0xFF}); // an empty socket reads FFh
     std::memcpy(bytes_ + rom_start, rom_.get(), rom_size);

@@ -120,6 +120,9 @@ public:
     struct Block;
 
 private:
+    // The megabyte the last machine left, or a new one (left out of the
+    // fuzzer's compared coverage, as the processor's engine is).
+    static std::unique_ptr<Block> take_block();
     std::unique_ptr<Block> block_;
     uint8_t* bytes_;
     std::unique_ptr<uint8_t[]> rom_;

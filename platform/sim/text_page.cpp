@@ -1,6 +1,7 @@
 #include "platform/sim/text_page.h"
 
 #include <algorithm>
+#include <array>
 
 namespace platform::sim {
 
@@ -28,10 +29,12 @@ uint16_t TextPage::segment() const { return mode() == monochrome_mode ? monochro
 
 void TextPage::blank(uint8_t attribute)
 {
-    for (uint16_t at = 0; at < text_page_bytes; at += 2) {
-        memory_.put_byte(segment(), at, blank_code);
-        memory_.put_byte(segment(), static_cast<uint16_t>(at + 1), attribute);
+    std::array<uint8_t, text_page_bytes> cells;
+    for (size_t at = 0; at < cells.size(); at += 2) {
+        cells[at] = blank_code;
+        cells[at + 1] = attribute;
     }
+    memory_.write(segment(), 0, cells);
 }
 
 void TextPage::put_cursor(Cursor position)

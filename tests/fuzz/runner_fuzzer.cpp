@@ -90,6 +90,22 @@ std::span<uint8_t> own_section(std::string_view wanted)
     return {};
 }
 
+struct CounterPlace {
+    uintptr_t pc, flags;
+};
+
+// Where the code a counter counts is: function, file and line.
+std::string counter_place(size_t index)
+{
+    std::span<uint8_t> table = own_section("__sancov_pcs");
+    if ((index + 1) * sizeof(CounterPlace) > table.size()) return "?";
+    CounterPlace entry{};
+    std::memcpy(&entry, table.data() + index * sizeof entry, sizeof entry);
+    char place[512] = {};
+    __sanitizer_symbolize_pc(reinterpret_cast<void*>(entry.pc), "%p %f %s:%l", place, sizeof place);
+    return place;
+}
+
 // Which counters count the kit's own code, for the check that a run does
 // not depend on the ones before it. The library code inlined from the
 // system's headers takes branches by where its objects lie in memory (a
@@ -99,13 +115,10 @@ std::vector<bool> own_code_counters(size_t counters)
 {
     std::span<uint8_t> table = own_section("__sancov_pcs");
     std::vector<bool> own(counters, false);
-    struct Entry {
-        uintptr_t pc, flags;
-    };
-    size_t entries = std::min(counters, table.size() / sizeof(Entry));
+    size_t entries = std::min(counters, table.size() / sizeof(CounterPlace));
     for (size_t index = 0; index < entries; ++index) {
-        Entry entry{};
-        std::memcpy(&entry, table.data() + index * sizeof(Entry), sizeof entry);
+        CounterPlace entry{};
+        std::memcpy(&entry, table.data() + index * sizeof entry, sizeof entry);
         char file[512] = {};
         __sanitizer_symbolize_pc(reinterpret_cast<void*>(entry.pc), "%s", file, sizeof file);
         own[index] = std::strncmp(file, "/usr/", 5) != 0;
@@ -113,9 +126,11 @@ std::vector<bool> own_code_counters(size_t counters)
     return own;
 }
 
-// Short: most inputs rewrite the code they run, which the engine translates
-// again at every instruction, so a longer bound buys depth at a high price.
-constexpr platform::cpu::Limits bounds{5'000, 250'000};
+// Short: the engine translates nearly every instruction of an input afresh
+// (a few microseconds each, most of an input's time), and 1,500 cover as
+// much of the runner as 5,000 did, at more than twice the inputs a second.
+// The kit's own programs, among the seeds, are cut short of their end.
+constexpr platform::cpu::Limits bounds{1'500, 250'000};
 
 struct WorkDirectory {
     std::filesystem::path path = std::filesystem::temp_directory_path() / ("runner_fuzzer." + std::to_string(::getpid()));
@@ -259,11 +274,14 @@ private:
         std::vector<uint8_t> first(shared_counters_, shared_counters_ + (shared_counters_ ? coverage_.size() : 0));
         std::string again = run_counted();
         size_t differ = 0;
-        for (size_t index = 0; index < first.size(); ++index)
-            if (own_code_[index] && first[index] != shared_counters_[index]) ++differ;
+        std::string where;
+        for (size_t index = 0; index < first.size(); ++index) {
+            if (!own_code_[index] || first[index] == shared_counters_[index]) continue;
+            if (++differ <= 3) where += "\n  in " + counter_place(index);
+        }
         if (again == end && differ == 0) return;
-        std::fprintf(stderr, "runner_fuzzer: the same input ran differently after another: \"%s\", then \"%s\", %zu counters apart\n",
-                     end.c_str(), again.c_str(), differ);
+        std::fprintf(stderr, "runner_fuzzer: the same input ran differently after another: \"%s\", then \"%s\", %zu counters apart%s\n",
+                     end.c_str(), again.c_str(), differ, where.c_str());
         std::abort();
     }
 
