@@ -215,9 +215,10 @@ public:
 private:
     // Every so often an input runs twice, after another, and must end the
     // same way with the same coverage; and the worker makes way for a new
-    // one once it has grown by this much. It settles near 400 MB: the
-    // address sanitizer keeps a quarter gigabyte of freed memory to catch
-    // late uses, and the engine leaks a little at every close.
+    // one once it has grown by this much. It settles well below: the
+    // address sanitizer keeps the freed memory script/fuzz allows it
+    // (16 MB) to catch late uses, and the engine leaks a little at every
+    // close.
     static constexpr unsigned check_every = 64;
     static constexpr size_t growth_allowed = size_t{1024} << 20;
 
