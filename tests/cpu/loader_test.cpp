@@ -165,6 +165,31 @@ TEST(DosRunner, InvalidInstructionGoesThroughTheProgramsInvalidOpcodeHandler)
     EXPECT_EQ(outcome.exit_code, 0x2A);
 }
 
+// The engine was told to stop short of the faulting instruction; once the
+// handler has made it two NOPs, the loop runs through it again with
+// interrupts off. The stop the engine kept there is no HLT.
+TEST(DosRunner, CodeThatFaultedRunsOnceItsHandlerRewroteIt)
+{
+    const Bytes program = {
+        0xB8, 0x06, 0x25,                   // 100h mov ax, 2506h: set vector 6
+        0xBA, 0x16, 0x01,                   // 103h mov dx, 116h
+        0xCD, 0x21,                         // 106h int 21h
+        0xFA,                               // 108h again: cli
+        0x43,                               // 109h inc bx
+        0xFF, 0xD8,                         // 10Ah call far ax: faults, then two NOPs
+        0x83, 0xFB, 0x03,                   // 10Ch cmp bx, 3
+        0x72, 0xF7,                         // 10Fh jb again
+        0xB8, 0x2A, 0x4C,                   // 111h mov ax, 4C2Ah
+        0xCD, 0x21,                         // 114h int 21h
+        0x2E, 0xC7, 0x06, 0x0A, 0x01, 0x90, 0x90, // 116h mov word cs:[10Ah], 9090h
+        0xCF,                               //      iret, to the NOPs
+    };
+    Scenario s;
+    Outcome outcome = run_image(s, program, {1'000'000, 60'000'000});
+    EXPECT_EQ(outcome.stopped, "");
+    EXPECT_EQ(outcome.exit_code, 0x2A);
+}
+
 TEST(DosRunner, DiskFailureGoesThroughTheProgramsCriticalErrorHandlerWithDos3Answers)
 {
     // Hooks INT 24h, creates X.DAT on a drive that is not ready, and ends
