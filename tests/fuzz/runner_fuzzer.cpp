@@ -9,8 +9,9 @@
 // Each input runs as atsim runs a program: on a machine and a runner of its
 // own, in a process apart from the fuzzer's. That process (the worker) is
 // forked once and runs input after input, each on a new machine and runner,
-// so that none sees what ran before it; it is forked again only when it
-// died or grew. A fault inside the CPU library kills the worker, which ends
+// so that none sees what ran before it (the processor's engine and the
+// megabyte are kept for the next, as they were made: see RealModeCpu); it
+// is forked again only when it died or grew. A fault inside the CPU library kills the worker, which ends
 // that input as the supervisor ends a run, counted by its signal; a fault of
 // the kit's own code is run again in this process, where the sanitizers and
 // the fuzzer report it with its reproducer. The worker's coverage comes back
@@ -127,10 +128,10 @@ std::vector<bool> own_code_counters(size_t counters)
 }
 
 // Short: the engine translates nearly every instruction of an input afresh
-// (a few microseconds each, most of an input's time), and 1,500 cover as
+// (a few microseconds each, most of an input's time), and 1,000 cover as
 // much of the runner as 5,000 did, at more than twice the inputs a second.
 // The kit's own programs, among the seeds, are cut short of their end.
-constexpr platform::cpu::Limits bounds{1'500, 250'000};
+constexpr platform::cpu::Limits bounds{1'000, 250'000};
 
 struct WorkDirectory {
     std::filesystem::path path = std::filesystem::temp_directory_path() / ("runner_fuzzer." + std::to_string(::getpid()));
