@@ -66,11 +66,13 @@ std::unique_ptr<Block> BlockCounts::decode(uint32_t start, uint32_t size) const
     std::memcpy(block->head.data(), head, sizeof head);
     std::memcpy(block->head_mask.data(), mask, sizeof mask);
     uint32_t at = 0;
+    uint32_t breaker_inside = Block::none_ahead;
     while (at < size) {
         std::array<uint8_t, longest_instruction> bytes{}; // zeros past the block: an instruction cut short does not fit
         std::copy_n(block->bytes.data() + at, std::min<uint32_t>(size - at, longest_instruction), bytes.begin());
         std::optional<Instruction> instruction = decode_instruction(bytes);
         if (!instruction || at + instruction->length > size) break;
+        if (instruction->breaks_engine && breaker_inside == Block::none_ahead) breaker_inside = start + at;
         if (instruction->port_access) block->ports.push_back(static_cast<uint16_t>(block->starts.size()));
         if (at == 0) block->pushes_flags = instruction->pushes_flags;
         block->starts.push_back(static_cast<uint16_t>(at));
@@ -79,7 +81,10 @@ std::unique_ptr<Block> BlockCounts::decode(uint32_t start, uint32_t size) const
     block->decoded = at == size;
     block->count = static_cast<uint16_t>(block->starts.size());
     if (!block->starts.empty()) block->last = block->starts.back();
-    if (block->decoded && block->count) block->breaker_ahead = breaker_after(*block);
+    if (breaker_inside != Block::none_ahead)
+        block->breaker_ahead = breaker_inside;
+    else if (block->decoded && block->count)
+        block->breaker_ahead = breaker_after(*block);
     return block;
 }
 

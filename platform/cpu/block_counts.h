@@ -24,9 +24,10 @@ struct Block {
     bool decoded = false;      // false: the lengths did not add up to the size
     bool pushes_flags = false; // its first instruction is PUSHF
     bool may_end_in_far_transfer = false; // and so change CS
-    // The first instruction the engine cannot take (see decode_instruction)
-    // in the straight-line code this block may go on to, by falling through
-    // or by a jump of fixed distance: none_ahead when there is none.
+    // The first instruction the engine must not run (see decode_instruction)
+    // in this block, which the engine translated through, or else in the
+    // straight-line code it may go on to, by falling through or by a jump
+    // of fixed distance: none_ahead when there is none.
     static constexpr uint32_t none_ahead = UINT32_MAX;
     uint32_t breaker_ahead = none_ahead;
     std::vector<uint16_t> starts; // offset of each instruction

@@ -100,7 +100,7 @@ Opcode two_byte(uint8_t op)
     if (op >= 0xC8 && op <= 0xCF) return {Tail::none, false};
     switch (op) {
     case 0x00: case 0x01: case 0x02: case 0x03: return {Tail::modrm, false};
-    case 0x06: case 0x08: case 0x09: case 0x31: case 0xA2: return {Tail::none, false};
+    case 0x06: case 0x08: case 0x09: case 0x30: case 0x31: case 0x32: case 0x33: case 0xA2: return {Tail::none, false};
     case 0xA0: case 0xA1: case 0xA8: case 0xA9: return {Tail::none, false};
     case 0xA3: case 0xA5: case 0xAB: case 0xAD: case 0xAF: case 0xB0: case 0xB1: case 0xB2: case 0xB3:
     case 0xB4: case 0xB5: case 0xB6: case 0xB7: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
@@ -147,8 +147,13 @@ std::optional<Instruction> decode_instruction(const std::array<uint8_t, longest_
     if (at >= longest_instruction) return std::nullopt;
     uint8_t op = bytes[at++];
     Opcode opcode{};
+    bool reads_host = false;
     if (op == 0x0F) {
-        opcode = two_byte(bytes[at++]);
+        uint8_t second = bytes[at++];
+        opcode = two_byte(second);
+        // WRMSR, RDTSC, RDMSR, RDPMC: of later processors; the engine's
+        // would hand the program the host's own clock.
+        reads_host = second >= 0x30 && second <= 0x33;
     } else if (op >= 0xA4 && op <= 0xAF && op != 0xA8 && op != 0xA9) {
         opcode = {Tail::none, false}; // the string instructions
     } else {
@@ -158,7 +163,7 @@ std::optional<Instruction> decode_instruction(const std::array<uint8_t, longest_
 
     unsigned word = operand32 ? 4 : 2;
     unsigned length = at;
-    bool breaks_engine = false;
+    bool breaks_engine = reads_host;
     bool ends_block = opcode.ends_block;
     uint8_t modrm = bytes[at];
     switch (opcode.tail) {

@@ -18,9 +18,12 @@ struct Instruction {
     // The engine ends its translated block after it (a jump, call, return,
     // interrupt or halt): what follows is not translated with it.
     bool ends_block;
-    // An encoding the engine's translator cannot take (it aborts the whole
-    // process) and that a 386 answers with the invalid-opcode fault: FF /3
-    // and FF /5, the far call and jump, with a register operand.
+    // An encoding the engine must not run, which a 386 answers with the
+    // invalid-opcode fault: FF /3 and FF /5, the far call and jump, with a
+    // register operand (the engine's translator aborts the whole process),
+    // and 0F 30 to 0F 33, the model-specific register and counter reads
+    // of later processors (the engine would hand the program the host's
+    // clock, and a run would not be the same twice).
     bool breaks_engine;
     // What counting instructions a block at a time needs to know.
     bool port_access = false; // IN, OUT, INS, OUTS

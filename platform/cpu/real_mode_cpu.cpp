@@ -331,6 +331,9 @@ void RealModeCpu::enter_block(uc_struct* engine, uint64_t address, uint32_t size
     if (block.breaker_ahead != Block::none_ahead && block.breaker_ahead != until_) {
         // Before the engine goes on past this block and translates what it
         // cannot take: the block again, with the engine told to stop there.
+        // One it translated into this block goes with the block's
+        // translation, made again short of it.
+        if (block.breaker_ahead - start < size) (void)uc_ctl_remove_cache(engine, block.breaker_ahead, uint64_t{block.breaker_ahead} + 1);
         current_ = nullptr;
         resume_at_ = start;
         start_again_until_ = block.breaker_ahead;
@@ -612,6 +615,7 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
         set_trap(true);
         error = static_cast<uc_err>(start(at, until));
         set_trap(false);
+        start_again_until_.reset(); // a stop stepped to is taken as it stands
     }
     if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     if (resume_at_) {

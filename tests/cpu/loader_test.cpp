@@ -124,6 +124,13 @@ TEST(DosRunner, WhatItCannotServeStopsTheRunWithOneLineNamingIt)
         {{0xEB, 0x00, 0xFF, 0xD8}, {"invalid instruction", "FF D8 00 00"}, 0x102},
         {{0xB9, 0x03, 0x00, 0xE2, 0xFE, 0xFF, 0xD8}, {"invalid instruction", "FF D8 00 00"}, 0x105},
         {{0xE8, 0x00, 0x00, 0x90, 0xFF, 0xE8}, {"invalid instruction", "FF E8 00 00"}, 0x104},
+        // The time-stamp and model-specific register reads of later
+        // processors, which would hand the program the host's clock: also
+        // inside a block reached through a register, first in it or not.
+        {{0x0F, 0x31}, {"invalid instruction", "0F 31 00 00"}, 0x100},
+        {{0x90, 0x0F, 0x32}, {"invalid instruction", "0F 32 00 00"}, 0x101},
+        {{0xB8, 0x06, 0x01, 0xFF, 0xE0, 0x90, 0x90, 0x90, 0x0F, 0x31}, {"invalid instruction", "0F 31 00 00"}, 0x108},
+        {{0xB8, 0x06, 0x01, 0xFF, 0xE0, 0x90, 0x0F, 0x31}, {"invalid instruction", "0F 31 00 00"}, 0x106},
         {{0xCD, 0x06}, {"unserved INT 06h"}, 0x100},
         {{0xEB, 0xFE}, {"1000000 instructions"}, no_address},
     };
