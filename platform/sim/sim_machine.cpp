@@ -7,6 +7,14 @@
 
 namespace platform::sim {
 
+namespace {
+// Made as the program starts, not at their first use: a first use that
+// takes a branch of its own would make a run depend on the ones before it
+// (the runner's fuzzer checks that none does).
+const Probe no_probe;
+const std::function<void(const std::filesystem::path&)> unobserved;
+} // namespace
+
 uint16_t Driver::write_standard_output(SimMachine&, std::string_view text)
 {
     return static_cast<uint16_t>(text.size());
@@ -25,11 +33,7 @@ Probe& SimMachine::probe()
     return *probe_;
 }
 
-const Probe& SimMachine::probe() const
-{
-    static const Probe none;
-    return probe_ ? *probe_ : none;
-}
+const Probe& SimMachine::probe() const { return probe_ ? *probe_ : no_probe; }
 
 void SimMachine::note(TraceEntry::Kind kind, uint16_t port, uint8_t value)
 {
@@ -194,7 +198,6 @@ DosResult<FileHandle> SimMachine::open_file(std::string_view name, OpenAccess ac
 DosError SimMachine::close_file(FileHandle handle)
 {
     note(TraceEntry::Kind::file);
-    static const std::function<void(const std::filesystem::path&)> unobserved;
     return disk_.close_file(handle, probe_ ? probe_->written_file_closed_observer : unobserved);
 }
 
