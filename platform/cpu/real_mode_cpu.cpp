@@ -85,19 +85,17 @@ const char* fault_class(uc_err error)
 // opened, as far as a processor can tell: its state as fresh, nothing
 // translated, no hook. Processors are made and ended on one thread.
 struct RealModeCpu::SpareEngine {
-    uc_struct* engine = nullptr;
-    uc_context* fresh = nullptr;
+    OwnedEngine engine;
+    OwnedState fresh;
     const uint8_t* memory = nullptr;
     unsigned processors = 0; // how many it served
-    void close()
-    {
-        if (fresh) uc_context_free(std::exchange(fresh, nullptr));
-        if (engine) uc_close(std::exchange(engine, nullptr));
-    }
-    ~SpareEngine() { close(); }
 };
 
 RealModeCpu::SpareEngine RealModeCpu::spare_;
+
+void RealModeCpu::EngineCloser::operator()(uc_struct* engine) const { uc_close(engine); }
+
+void RealModeCpu::StateFreer::operator()(uc_context* state) const { uc_context_free(state); }
 
 RealModeCpu::RealModeCpu(PortBus ports, sim::GuestMemory& memory)
     : ports_(std::move(ports)), memory_(memory), blocks_(memory.processor_view())
@@ -111,20 +109,15 @@ RealModeCpu::~RealModeCpu() { leave_engine(); }
 void RealModeCpu::take_engine()
 {
     if (spare_.engine && spare_.memory == memory_.processor_view()) {
-        engine_ = std::exchange(spare_.engine, nullptr);
-        fresh_state_ = std::exchange(spare_.fresh, nullptr);
+        engine_ = std::move(spare_.engine);
+        fresh_state_ = std::move(spare_.fresh);
         engine_processors_ = spare_.processors + 1;
     } else {
         engine_ = open_engine();
+        fresh_state_ = state_of(engine_.get());
         engine_processors_ = 1;
     }
-    try {
-        if (!fresh_state_) fresh_state_ = state_of(engine_);
-        hooks_ = hook_engine(engine_);
-    } catch (...) {
-        close_engine();
-        throw;
-    }
+    hooks_ = hook_engine(engine_.get());
 }
 
 // What a processor leaves in its engine is taken out before the engine is
@@ -136,36 +129,20 @@ void RealModeCpu::leave_engine() noexcept
 {
     if (!engine_) return;
     bool keep = engine_processors_ < processors_per_engine && resident_bytes() <= resident_allowed_;
-    for (uc_hook hook : hooks_) keep = keep && uc_hook_del(engine_, hook) == UC_ERR_OK;
-    keep = keep && uc_context_restore(engine_, fresh_state_) == UC_ERR_OK &&
-           uc_ctl_remove_cache(engine_, 0, uint64_t{sim::GuestMemory::size} + wrap) == UC_ERR_OK;
-    if (!keep) {
-        close_engine();
-        return;
-    }
-    spare_.close();
-    spare_.engine = std::exchange(engine_, nullptr);
-    spare_.fresh = std::exchange(fresh_state_, nullptr);
-    spare_.memory = memory_.processor_view();
-    spare_.processors = engine_processors_;
+    for (uc_hook hook : hooks_) keep = keep && uc_hook_del(engine_.get(), hook) == UC_ERR_OK;
+    keep = keep && uc_context_restore(engine_.get(), fresh_state_.get()) == UC_ERR_OK &&
+           uc_ctl_remove_cache(engine_.get(), 0, uint64_t{sim::GuestMemory::size} + wrap) == UC_ERR_OK;
+    if (!keep) return; // closed with the processor
+    spare_ = SpareEngine{std::move(engine_), std::move(fresh_state_), memory_.processor_view(), engine_processors_};
 }
 
-void RealModeCpu::close_engine()
+RealModeCpu::OwnedEngine RealModeCpu::open_engine()
 {
-    if (fresh_state_) uc_context_free(std::exchange(fresh_state_, nullptr));
-    if (engine_) uc_close(std::exchange(engine_, nullptr));
-}
-
-uc_struct* RealModeCpu::open_engine()
-{
-    uc_struct* engine = nullptr;
-    check(uc_open(UC_ARCH_X86, UC_MODE_16, &engine), "starting the processor");
-    struct Closer {
-        uc_struct* engine;
-        ~Closer() { if (engine) uc_close(engine); }
-    } closer{engine};
-    auto map = [this, engine](uint32_t start, uint32_t size, uint32_t protection, uint8_t* host) {
-        check(uc_mem_map_ptr(engine, start, size, protection, host), "mapping memory");
+    uc_struct* opened = nullptr;
+    check(uc_open(UC_ARCH_X86, UC_MODE_16, &opened), "starting the processor");
+    OwnedEngine engine(opened);
+    auto map = [this, &engine](uint32_t start, uint32_t size, uint32_t protection, uint8_t* host) {
+        check(uc_mem_map_ptr(engine.get(), start, size, protection, host), "mapping memory");
     };
     // The machine's megabyte in place, so that the program and every host
     // service see the same bytes; the ROM readable only; the bottom 64 KiB
@@ -174,19 +151,17 @@ uc_struct* RealModeCpu::open_engine()
     map(0, sim::GuestMemory::rom_start, UC_PROT_ALL, host);
     map(sim::GuestMemory::rom_start, sim::GuestMemory::rom_size, UC_PROT_READ | UC_PROT_EXEC, host + sim::GuestMemory::rom_start);
     map(sim::GuestMemory::size, wrap, UC_PROT_ALL, host);
-    return std::exchange(closer.engine, nullptr);
+    return engine;
 }
 
 // The processor's whole state: registers, flags, the segments' hidden
 // parts, the coprocessor.
-uc_context* RealModeCpu::state_of(uc_struct* engine) const
+RealModeCpu::OwnedState RealModeCpu::state_of(uc_struct* engine) const
 {
-    uc_context* state = nullptr;
-    check(uc_context_alloc(engine, &state), "keeping the processor's state");
-    if (uc_err error = uc_context_save(engine, state); error != UC_ERR_OK) {
-        uc_context_free(state);
-        check(error, "keeping the processor's state");
-    }
+    uc_context* allocated = nullptr;
+    check(uc_context_alloc(engine, &allocated), "keeping the processor's state");
+    OwnedState state(allocated);
+    check(uc_context_save(engine, state.get()), "keeping the processor's state");
     return state;
 }
 
@@ -222,21 +197,13 @@ RealModeCpu::Hooks RealModeCpu::hook_engine(uc_struct* engine)
 // hidden parts, the coprocessor), which translates afresh what runs next.
 void RealModeCpu::renew_engine()
 {
-    uc_context* state = state_of(engine_);
-    struct Freer {
-        uc_context* state;
-        ~Freer() { if (state) uc_context_free(state); }
-    } freer{state}, fresh_state{nullptr};
-    struct Closer {
-        uc_struct* engine;
-        ~Closer() { if (engine) uc_close(engine); }
-    } fresh{open_engine()};
-    fresh_state.state = state_of(fresh.engine);
-    Hooks hooks = hook_engine(fresh.engine);
-    check(uc_context_restore(fresh.engine, state), "handing the processor's state on");
-    close_engine();
-    engine_ = std::exchange(fresh.engine, nullptr);
-    fresh_state_ = std::exchange(fresh_state.state, nullptr);
+    OwnedState state = state_of(engine_.get());
+    OwnedEngine fresh = open_engine();
+    OwnedState fresh_state = state_of(fresh.get());
+    Hooks hooks = hook_engine(fresh.get());
+    check(uc_context_restore(fresh.get(), state.get()), "handing the processor's state on");
+    engine_ = std::move(fresh);
+    fresh_state_ = std::move(fresh_state);
     hooks_ = hooks;
     engine_processors_ = 1;
     // What the old engine translated is gone with it.
@@ -266,9 +233,9 @@ void RealModeCpu::forget_written_code()
     sim::GuestMemory::Written written = memory_.take_written();
     for (size_t index = 0; index < written.count; ++index) {
         auto [start, end] = written.spans[index];
-        check(uc_ctl_remove_cache(engine_, start, end), "forgetting translated code");
+        check(uc_ctl_remove_cache(engine_.get(), start, end), "forgetting translated code");
         if (start < wrap)
-            check(uc_ctl_remove_cache(engine_, uint64_t{sim::GuestMemory::size} + start, uint64_t{sim::GuestMemory::size} + std::min(end, wrap)),
+            check(uc_ctl_remove_cache(engine_.get(), uint64_t{sim::GuestMemory::size} + start, uint64_t{sim::GuestMemory::size} + std::min(end, wrap)),
                   "forgetting translated code");
     }
 }
@@ -276,14 +243,14 @@ void RealModeCpu::forget_written_code()
 uint16_t RealModeCpu::get(Register which) const
 {
     uint32_t value = 0;
-    check(uc_reg_read(engine_, engine_register(which), &value), "reading a register");
+    check(uc_reg_read(engine_.get(), engine_register(which), &value), "reading a register");
     return static_cast<uint16_t>(value);
 }
 
 void RealModeCpu::set(Register which, uint16_t value)
 {
     uint32_t wide = value;
-    check(uc_reg_write(engine_, engine_register(which), &wide), "writing a register");
+    check(uc_reg_write(engine_.get(), engine_register(which), &wide), "writing a register");
 }
 
 void RealModeCpu::push(uint16_t value)
@@ -568,7 +535,7 @@ int RealModeCpu::start(uint32_t address, uint64_t until)
     resume_at_.reset();
     watch_->inside = 1;
     until_ = until;
-    uc_err error = uc_emu_start(engine_, address, until, 0, 0);
+    uc_err error = uc_emu_start(engine_.get(), address, until, 0, 0);
     watch_->inside = 0;
     current_ = nullptr;
     undo_rom_write();
@@ -628,7 +595,7 @@ RealModeCpu::Stop RealModeCpu::run(uint64_t most_instructions)
     // An INT or HLT that ends at offset FFFFh leaves IP at 0, as on a 386;
     // a fault's EIP is its instruction's.
     uint32_t eip = 0;
-    check(uc_reg_read(engine_, UC_X86_REG_EIP, &eip), "reading a register");
+    check(uc_reg_read(engine_.get(), UC_X86_REG_EIP, &eip), "reading a register");
     if (eip > segment_bytes || (error != UC_ERR_OK && eip == segment_bytes)) throw code_past_segment(get(Register::cs), eip);
     if (error == UC_ERR_INSN_INVALID) {
         // The engine reports INT 6 as the fault of that number, at the instruction.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -99,16 +100,23 @@ private:
     void undo_rom_write();
     std::optional<uint16_t> engine_breaker_ahead(uint16_t cs, uint16_t ip) const;
     void check(int error, const char* what) const;
-    uc_struct* open_engine();
+    struct EngineCloser {
+        void operator()(uc_struct* engine) const;
+    };
+    struct StateFreer {
+        void operator()(uc_context* state) const;
+    };
+    using OwnedEngine = std::unique_ptr<uc_struct, EngineCloser>;
+    using OwnedState = std::unique_ptr<uc_context, StateFreer>;
+    OwnedEngine open_engine();
     using Hooks = std::array<size_t, 5>; // the engine's handles
     Hooks hook_engine(uc_struct* engine);
-    uc_context* state_of(uc_struct* engine) const;
+    OwnedState state_of(uc_struct* engine) const;
     // The runner's fuzzer leaves these out of the coverage it compares from
     // run to run (tests/fuzz/history_dependent.txt): whether an engine is
     // kept or opened depends on the runs before, by design.
     void take_engine();
     void leave_engine() noexcept;
-    void close_engine();
     void renew_engine_if_grown();
     // How much this process may grow by the engine's translations before it
     // is renewed, and how often that is looked at (in blocks taken the slow
@@ -121,8 +129,8 @@ private:
     struct SpareEngine;
     static SpareEngine spare_; // the engine kept for the next processor
 
-    uc_struct* engine_ = nullptr;
-    uc_context* fresh_state_ = nullptr; // the engine's state as it was opened
+    OwnedEngine engine_;
+    OwnedState fresh_state_; // the engine's state as it was opened
     Hooks hooks_{};
     unsigned engine_processors_ = 0; // how many processors the engine served, with this one
     PortBus ports_;

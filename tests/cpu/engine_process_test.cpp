@@ -16,22 +16,23 @@ using platform::cpu::EngineProcessEnd;
 using platform::cpu::ParentSignals;
 using platform::cpu::run_in_engine_process;
 
+// A child that aborts, inside the engine or not.
+EngineProcessEnd aborted(bool inside_engine)
+{
+    return run_in_engine_process([inside_engine] {
+        platform::cpu::engine_watch().inside = inside_engine ? 1 : 0;
+        std::abort();
+        return 0;
+    }, ParentSignals::passed_on);
+}
+
 TEST(EngineProcess, TheParentTellsHowTheChildEnded)
 {
     EXPECT_EQ(run_in_engine_process([] { return 7; }, ParentSignals::passed_on).how, EngineProcessEnd::How::exited);
-    EngineProcessEnd inside = run_in_engine_process([] {
-        platform::cpu::engine_watch().inside = 1;
-        std::abort();
-        return 0;
-    }, ParentSignals::passed_on);
+    EngineProcessEnd inside = aborted(true);
     EXPECT_EQ(inside.how, EngineProcessEnd::How::engine_fault);
     EXPECT_EQ(inside.value, SIGABRT);
-    EngineProcessEnd outside = run_in_engine_process([] {
-        platform::cpu::engine_watch().inside = 0;
-        std::abort();
-        return 0;
-    }, ParentSignals::passed_on);
-    EXPECT_EQ(outside.how, EngineProcessEnd::How::own_fault);
+    EXPECT_EQ(aborted(false).how, EngineProcessEnd::How::own_fault);
 }
 
 // A child stuck where no signal is looked at (as the engine was in a loop it
